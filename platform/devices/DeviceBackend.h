@@ -1,0 +1,60 @@
+#pragma once
+// What backs the device facility: the list of present device interfaces of
+// a class and the channel to an opened device. The host folder's endpoint
+// table is one backing (HostFolderDevices.h); the real machine will be
+// another. One place chooses (CurrentDeviceBackend); callers never know.
+
+#include <cstdint>
+#include <memory>
+#include <span>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "platform/core/SystemError.h"
+#include "platform/core/WinTypes.h"
+#include "platform/devices/Guid.h"
+
+namespace platform::devices {
+
+// One open handle on a device. Errors as DeviceFile.h describes them.
+class DeviceChannel {
+public:
+    virtual ~DeviceChannel() = default;
+    virtual SystemResult<DWORD> Write(std::span<const std::uint8_t> bytes) = 0;
+    virtual SystemResult<DWORD> Read(std::span<std::uint8_t> buffer) = 0;
+    virtual SystemResult<DWORD> IoControl(DWORD code, std::span<const std::uint8_t> input,
+                                          std::span<std::uint8_t> output) = 0;
+    virtual SystemResult<void> Close() = 0;
+};
+
+class DeviceBackend {
+public:
+    virtual ~DeviceBackend() = default;
+
+    // The device paths of the present interfaces of `interfaceClass`, in
+    // the order the setup API enumerates them.
+    virtual std::vector<std::wstring> PresentInterfaces(const Guid& interfaceClass) = 0;
+
+    // Opens the device at `path` with the access mask and share mode of
+    // CreateFileW.
+    virtual SystemResult<std::unique_ptr<DeviceChannel>> Open(std::wstring_view path, DWORD access,
+                                                              DWORD shareMode) = 0;
+};
+
+// The backing in force: a test's, else the host folder's (TALLOW_HOST).
+DeviceBackend& CurrentDeviceBackend();
+
+// Installs a backing for the current scope (tests); restores the previous.
+class ScopedDeviceBackend {
+public:
+    explicit ScopedDeviceBackend(DeviceBackend& backend);
+    ~ScopedDeviceBackend();
+    ScopedDeviceBackend(const ScopedDeviceBackend&) = delete;
+    ScopedDeviceBackend& operator=(const ScopedDeviceBackend&) = delete;
+
+private:
+    DeviceBackend* m_previous;
+};
+
+} // namespace platform::devices
