@@ -2,6 +2,7 @@
 
 #include "ports/LprNetworkPort.h"
 #include "ports/PortType.h"
+#include "ports/QR500UsbPort.h"
 #include "ports/QuillNetworkPort.h"
 #include "ports/VantaNetworkPort.h"
 
@@ -15,7 +16,7 @@ namespace {
 // Allocation failure gives no port, as an unknown type does, rather than an
 // exception through the install flow.
 template <typename Port, typename... Args>
-[[maybe_unused]] std::unique_ptr<CPort> NewPort(Args&&... args)
+std::unique_ptr<CPort> NewPort(Args&&... args)
 {
     return std::unique_ptr<CPort>(new (std::nothrow) Port(std::forward<Args>(args)...));
 }
@@ -39,7 +40,7 @@ std::unique_ptr<CPort> CreateNetworkPort(int index, DWORD address)
 std::unique_ptr<CPort> CreateUsbPort(int portType)
 {
     switch (portType) {
-    case PORT_TYPE_USB:     // direct USB, no device handle yet
+    case PORT_TYPE_USB: return NewPort<CQR500USBPort>(); // no device handle yet
     case PORT_TYPE_DLL_USB: // controller library, extracted and loaded on construction
     default:
         return nullptr;

@@ -162,4 +162,15 @@ static_assert(MakeBootFrame()[offsetof(BootFrame, checkB)] == 0xB9);
 inline constexpr std::string_view kLprStatusOid = ".1.3.6.1.4.1.32473.2.2.2.1.24.1";
 inline constexpr std::string_view kVantaStatusOid = ".1.3.6.1.4.1.39021.3.2.1.1"; // Quill too
 
+// --- the USB port: a device interface of the USB printing class -----------------
+
+// The interface class of USB printers, as the registry names its key (in
+// braces) and UuidFromString reads it (without).
+inline constexpr std::string_view kUsbPrintInterfaceClass = "28d78fad-5a12-11d1-ae5b-0000f803a8c2";
+// IOCTL_PAR_QUERY_DEVICE_ID: the printer answers with its IEEE 1284 device
+// ID, which is its status text; no input.
+inline constexpr std::uint32_t kIoctlParQueryDeviceId = 0x0016000Cu;
+// The vendor of the printer's hardware IDs ("USB\VID_1D6F&PID_0A0n").
+inline constexpr std::uint16_t kUsbVendorId = 0x1D6F;
+
 } // namespace wire

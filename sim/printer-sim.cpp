@@ -1,12 +1,10 @@
-// printer-sim: plays a network printer for the installer's tests and demo.
-// The command line and the record are described in docs/printer-sim.md.
+// printer-sim: plays a network or USB printer for the installer's tests and
+// demo. The command line and the record are described in docs/printer-sim.md.
 
 #include <csignal>
 #include <filesystem>
-#include <fstream>
 #include <iostream>
 #include <string_view>
-#include <system_error>
 #include <vector>
 
 #include "platform/core/System.h"
@@ -15,12 +13,14 @@
 #include "sim/server/Recorder.h"
 #include "sim/server/Server.h"
 #include "sim/server/SimContext.h"
+#include "sim/server/UsbHostFolder.h"
+#include "sim/server/WholeFile.h"
 
 namespace {
 
 enum ExitCode {
     kExitStopped = 0,      // ended by SIGTERM or SIGINT: the normal end
-    kExitFailed = 1,       // a port could not be opened, or serving failed: see standard error
+    kExitFailed = 1,       // a port, socket or file could not be opened or written, or serving failed: see standard error
     kExitBadArguments = 2, // the command line is wrong: see standard error and --help
 };
 
@@ -30,21 +30,22 @@ int Fail(std::string_view message)
     return kExitFailed;
 }
 
-// Written whole under another name and then renamed, so that a reader
-// never sees a half-written file.
-bool WriteReadyFile(const std::filesystem::path& path)
+// The USB printer's host folder, complete before anyone is told the
+// simulator is ready.
+platform::Result<void, std::string> WriteHostFolder(const sim::server::UsbOptions& options,
+                                                     sim::server::Recorder& recorder)
 {
-    std::filesystem::path temporary = path;
-    temporary += ".tmp";
-    {
-        std::ofstream out(temporary, std::ios::trunc);
-        out << "ready\n";
-        if (!out.flush())
-            return false;
-    }
-    std::error_code error;
-    std::filesystem::rename(temporary, path, error);
-    return !error;
+    const sim::server::UsbHostFolder folder(options);
+    if (auto written = folder.Write(); !written)
+        return written;
+    recorder.Write(recorder.Line("host-folder")
+                       .Add("folder", folder.Folder().string())
+                       .Add("registry", folder.RegistryFile().lexically_relative(folder.Folder()).string())
+                       .Add("deviceInstance", folder.DeviceInstance())
+                       .Add("devicePath", folder.DevicePath())
+                       .Add("socket", folder.SocketName())
+                       .Add("stale", options.staleDevices));
+    return {};
 }
 
 } // namespace
@@ -84,11 +85,19 @@ int main(int argc, char** argv)
     sim::Printer printer(options.printer);
     sim::server::SimContext context{printer, recorder, options};
 
+    // The USB printer's socket first: a folder that another simulator
+    // still serves is refused before any of its files is touched.
     auto server = sim::server::Server::Open(context);
     if (!server)
         return Fail(server.Error());
-    if (options.readyFile && !WriteReadyFile(*options.readyFile))
-        return Fail("cannot write the ready file " + options.readyFile->string());
+    if (options.profile.usb) {
+        if (auto written = WriteHostFolder(options.usb, recorder); !written)
+            return Fail("host folder: " + written.Error());
+    }
+    if (options.readyFile) {
+        if (auto written = sim::server::WriteWholeFile(*options.readyFile, "ready\n"); !written)
+            return Fail("ready file: " + written.Error());
+    }
     if (options.printReady)
         std::cout << "ready" << std::endl;
 

@@ -17,7 +17,8 @@
 
 namespace platform::devices {
 
-// One open handle on a device. Errors as DeviceFile.h describes them.
+// One open handle on a device. Errors as DeviceFile.h describes them, each
+// naming the Windows call; the device file adds the path.
 class DeviceChannel {
 public:
     virtual ~DeviceChannel() = default;

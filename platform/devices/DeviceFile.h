@@ -7,7 +7,12 @@
 // why: ENOENT no such device path, ECONNREFUSED the device is not present,
 // EBUSY another handle holds it without sharing, EIO the device failed the
 // request, EPROTO the device broke the protocol (a reply longer than the
-// caller's buffer among others). The context names the device path.
+// caller's buffer among others), ECONNRESET or EPIPE the device went away
+// while the file was open, EBADF the file is not open. The host folder's
+// backing keeps the errno the system gave when it cannot reach the device:
+// ENOENT also for a socket file that is missing. The context names the
+// device path. After a failure that is not the device's own answer (the
+// connection or the protocol broke), every later call fails the same way.
 
 #include <cstddef>
 #include <cstdint>
@@ -50,9 +55,13 @@ public:
     SystemResult<void> Close();
 
 private:
-    explicit DeviceFile(std::unique_ptr<DeviceChannel> channel) : m_channel(std::move(channel)) {}
+    DeviceFile(std::unique_ptr<DeviceChannel> channel, std::string context)
+        : m_channel(std::move(channel)), m_context(std::move(context))
+    {
+    }
 
     std::unique_ptr<DeviceChannel> m_channel;
+    std::string m_context; // the device path, for errors
 };
 
 } // namespace platform::devices

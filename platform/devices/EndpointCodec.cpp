@@ -105,3 +105,45 @@ std::optional<Frame> FrameReader::Next()
 }
 
 } // namespace platform::devices
+
+namespace platform::devices {
+namespace {
+
+const char* OpName(wire::Op op)
+{
+    switch (op) {
+    case wire::Op::Open: return "Open";
+    case wire::Op::Write: return "Write";
+    case wire::Op::Read: return "Read";
+    case wire::Op::IoControl: return "IoControl";
+    case wire::Op::Close: return "Close";
+    }
+    return "?";
+}
+
+} // namespace
+
+Result<ReplyHeader, std::string> CheckReplyHeader(std::span<const std::uint8_t, wire::kHeaderSize> bytes,
+                                                  const ReplyLimits& limits)
+{
+    auto header = DecodeFrameHeader(bytes);
+    if (!header)
+        return "reply " + header.Error();
+    if (header->op != limits.op)
+        return std::string("a ") + OpName(header->op) + " reply to a " + OpName(limits.op) + " request";
+    const std::uint32_t status = header->arg0;
+    if (status > wire::kMaxStatus)
+        return "reply status " + std::to_string(status) + " is no errno value";
+    if (status != 0 && header->length != 0)
+        return "a failed " + std::string(OpName(limits.op)) + " reply with " + std::to_string(header->length) +
+               " bytes of payload";
+    if (header->length > limits.maxPayload)
+        return std::string(OpName(limits.op)) + " reply of " + std::to_string(header->length) + " bytes, " +
+               std::to_string(limits.maxPayload) + " allowed";
+    if (status == 0 && header->arg1 > limits.maxValue)
+        return std::string(OpName(limits.op)) + " reply value " + std::to_string(header->arg1) + ", at most " +
+               std::to_string(limits.maxValue) + " allowed";
+    return ReplyHeader{status, header->arg1, header->length};
+}
+
+} // namespace platform::devices

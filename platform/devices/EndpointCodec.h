@@ -41,6 +41,30 @@ struct FrameHeaderFields {
 // payload of at most wire::kMaxPayload. The error says which field is wrong.
 Result<FrameHeaderFields, std::string> DecodeFrameHeader(std::span<const std::uint8_t, wire::kHeaderSize> bytes);
 
+// What a request lets its reply carry: its operation echoed, at most
+// `maxPayload` bytes of payload (Read: the bytes asked for; IoControl: the
+// output capacity; else 0) and a value of at most `maxValue` (Write: the
+// bytes offered; the other operations' value means nothing and is not
+// checked).
+struct ReplyLimits {
+    wire::Op op = wire::Op::Close;
+    std::uint32_t maxPayload = 0;
+    std::uint32_t maxValue = UINT32_MAX;
+};
+
+// A reply header that keeps to its request.
+struct ReplyHeader {
+    std::uint32_t status = 0;       // 0 success, else an errno value (1 to wire::kMaxStatus)
+    std::uint32_t value = 0;
+    std::uint32_t payloadBytes = 0; // what follows the header; 0 on failure
+};
+
+// Checks a reply's header against its request before anything else of the
+// reply is read. The error says how the peer broke the protocol: the stream
+// is then out of step, and its connection good for nothing more.
+Result<ReplyHeader, std::string> CheckReplyHeader(std::span<const std::uint8_t, wire::kHeaderSize> bytes,
+                                                  const ReplyLimits& limits);
+
 // Frames out of a byte stream that arrives in pieces of any size. Each
 // header is checked as soon as it is whole, so a bad length is refused
 // before its payload is held.
@@ -55,6 +79,12 @@ public:
 
     // Bytes held that do not yet form a frame.
     std::size_t Pending() const { return m_buffer.size(); }
+
+    // Whether the stream has turned out malformed, and why. Next can find
+    // that too (the header after the frame it returns), so a reader that
+    // waits for more bytes after Next gave nothing asks here first.
+    bool Failed() const { return m_failed; }
+    const std::string& Error() const { return m_error; }
 
 private:
     std::vector<std::uint8_t> m_buffer;

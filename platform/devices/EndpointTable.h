@@ -10,8 +10,10 @@
 // The name is everything before the first '=', the socket path everything
 // after it, both without surrounding blanks; a relative socket path is
 // relative to the host folder. Names compare ignoring case, as Windows
-// compares device paths and port names. See docs/devices.md.
+// compares device paths and port names. Blank lines and lines whose first
+// non-blank character is '#' say nothing. See docs/devices.md.
 
+#include <cstddef>
 #include <filesystem>
 #include <optional>
 #include <string>
@@ -22,13 +24,16 @@ namespace platform::devices {
 
 inline constexpr const char* kEndpointTableFile = "endpoints";
 
+// A larger file is refused whole: the table names a handful of devices.
+inline constexpr std::size_t kEndpointTableMaxBytes = 1u << 20;
+
 struct EndpointEntry {
     std::wstring name;
-    std::filesystem::path socket; // absolute
+    std::filesystem::path socket; // a relative one with the host folder in front
 };
 
 struct EndpointDiagnostic {
-    std::size_t line;
+    std::size_t line; // 1-based; 0 when it concerns the whole file
     std::string message;
 };
 
@@ -50,7 +55,10 @@ struct EndpointTableLoad {
     std::vector<EndpointDiagnostic> diagnostics; // lines that could not be taken
 };
 
-// Reads `hostFolder`/endpoints; no file is an empty table.
+// Reads `hostFolder`/endpoints; no file is an empty table. A line that
+// cannot be taken is a diagnostic and the rest still loads; a file that
+// cannot be read (or is larger than kEndpointTableMaxBytes) is one
+// diagnostic of line 0 and an empty table.
 EndpointTableLoad LoadEndpointTable(const std::filesystem::path& hostFolder);
 
 } // namespace platform::devices

@@ -30,7 +30,7 @@ struct FrameHeader {
     std::uint8_t op[2];     // Op; a reply echoes its request's
     std::uint8_t reserved[2]; // zero
     std::uint8_t arg0[4];   // request: first argument; reply: status (0 success, else an errno value)
-    std::uint8_t arg1[4];   // request: second argument; reply: value
+    std::uint8_t arg1[4];   // request: second argument; reply: value (Write: bytes written; else 0)
 };
 static_assert(sizeof(FrameHeader) == 16);
 static_assert(offsetof(FrameHeader, length) == 0);
@@ -45,6 +45,10 @@ inline constexpr std::size_t kHeaderSize = sizeof(FrameHeader);
 // malformed (the largest real frame is a 4096-byte write or the 1024-byte
 // device ID, so the limit only bounds what a broken peer can make us hold).
 inline constexpr std::uint32_t kMaxPayload = 1u << 20;
+
+// A failed reply's status is an errno value from 1 to this (the largest the
+// Linux kernel hands out); it carries no payload.
+inline constexpr std::uint32_t kMaxStatus = 4095;
 
 // A device path in an Open request is at most this many bytes.
 inline constexpr std::uint32_t kMaxPathBytes = 4096;

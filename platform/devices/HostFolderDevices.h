@@ -8,6 +8,7 @@
 // as on Windows. Opening connects to the socket and speaks the endpoint
 // protocol (EndpointWire.h).
 
+#include <filesystem>
 #include <memory>
 
 #include "platform/devices/DeviceBackend.h"
@@ -15,9 +16,15 @@
 
 namespace platform::devices {
 
-// The endpoint client: one connected socket, one open handle.
+// The endpoint client: one connected socket, one open handle. Errors name
+// the Windows call (DeviceFile.h) with the errno of the system or of the
+// device; they carry no device path (the device file adds it).
 SystemResult<std::unique_ptr<DeviceChannel>> OpenEndpoint(const std::filesystem::path& socket,
                                                           std::wstring_view path, DWORD access, DWORD shareMode);
+
+// Whether something listens at `socket`: a connection is made and closed at
+// once, without an Open request, which the device takes as nothing.
+bool EndpointAccepts(const std::filesystem::path& socket);
 
 class HostFolderDevices : public DeviceBackend {
 public:

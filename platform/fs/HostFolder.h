@@ -1,6 +1,6 @@
 #pragma once
 // The host folder: the parts of a Windows machine that Linux lacks (its
-// registry, later the endpoint table of devices and spooler ports), as
+// registry, the endpoint table of devices and spooler ports), as
 // files in the folder that TALLOW_HOST names. See docs/host-folder.md.
 
 #include <optional>

@@ -1,11 +1,10 @@
 #include "platform/registry/Registry.h"
 
-#include <locale.h>
-#include <wctype.h>
-
 #include <algorithm>
+#include <unordered_map>
 #include <utility>
 
+#include "platform/text/CaseFold.h"
 #include "platform/text/Unicode.h"
 
 namespace platform {
@@ -13,35 +12,53 @@ namespace platform {
 struct RegistryNode {
     std::wstring name;
     std::vector<std::unique_ptr<RegistryNode>> subkeys;
+    // The subkeys by their case-folded names: a device class may hold
+    // hundreds of interface keys, and the walks open each by name, which a
+    // scan of the list would make quadratic.
+    std::unordered_map<std::wstring, RegistryNode*> subkeyIndex;
     std::vector<std::pair<std::wstring, RegValue>> values;
 };
 
 namespace {
 
-// Windows compares key and value names by upper-casing each character
-// (simple case mapping, not only ASCII). The C.UTF-8 locale's towupper is
-// that mapping, and unlike the process locale it is the same for every user.
-wchar_t FoldCase(wchar_t c)
+std::wstring FoldedName(std::wstring_view name)
 {
-    static const locale_t unicode = newlocale(LC_CTYPE_MASK, "C.UTF-8", static_cast<locale_t>(nullptr));
-    if (unicode != static_cast<locale_t>(nullptr))
-        return static_cast<wchar_t>(towupper_l(static_cast<wint_t>(c), unicode));
-    return (c >= L'a' && c <= L'z') ? static_cast<wchar_t>(c - L'a' + L'A') : c;
+    std::wstring folded(name);
+    for (wchar_t& c : folded)
+        c = FoldCase(c);
+    return folded;
 }
 
+// Windows compares key and value names without regard to case.
 bool SameName(std::wstring_view a, std::wstring_view b)
 {
-    return a.size() == b.size() &&
-           std::equal(a.begin(), a.end(), b.begin(), [](wchar_t x, wchar_t y) { return FoldCase(x) == FoldCase(y); });
+    return EqualIgnoringCase(a, b);
+}
+
+std::unique_ptr<RegistryNode> MakeNode(std::wstring name)
+{
+    auto node = std::make_unique<RegistryNode>();
+    node->name = std::move(name);
+    return node;
 }
 
 RegistryNode* FindSubkey(const RegistryNode& node, std::wstring_view name)
 {
-    for (const auto& subkey : node.subkeys) {
-        if (SameName(subkey->name, name))
-            return subkey.get();
-    }
-    return nullptr;
+    const auto found = node.subkeyIndex.find(FoldedName(name));
+    return found == node.subkeyIndex.end() ? nullptr : found->second;
+}
+
+RegistryNode* AddSubkey(RegistryNode& node, std::wstring_view name)
+{
+    RegistryNode* added = node.subkeys.emplace_back(MakeNode(std::wstring(name))).get();
+    node.subkeyIndex.emplace(FoldedName(name), added);
+    return added;
+}
+
+void DeleteSubkey(RegistryNode& node, std::wstring_view name)
+{
+    node.subkeyIndex.erase(FoldedName(name));
+    std::erase_if(node.subkeys, [&](const auto& subkey) { return SameName(subkey->name, name); });
 }
 
 const RegValue* FindValue(const RegistryNode& node, std::wstring_view name)
@@ -51,13 +68,6 @@ const RegValue* FindValue(const RegistryNode& node, std::wstring_view name)
             return &value;
     }
     return nullptr;
-}
-
-std::unique_ptr<RegistryNode> MakeNode(std::wstring name)
-{
-    auto node = std::make_unique<RegistryNode>();
-    node->name = std::move(name);
-    return node;
 }
 
 } // namespace
@@ -174,7 +184,7 @@ void Registry::Apply(const RegFileContents& contents)
         for (std::size_t i = 0; i < depth && node != nullptr; ++i) {
             RegistryNode* next = FindSubkey(*node, names[i]);
             if (next == nullptr && create)
-                next = node->subkeys.emplace_back(MakeNode(names[i])).get();
+                next = AddSubkey(*node, names[i]);
             node = next;
         }
         if (node == nullptr)
@@ -184,7 +194,7 @@ void Registry::Apply(const RegFileContents& contents)
         case RegOperation::Kind::CreateKey:
             break;
         case RegOperation::Kind::DeleteKey:
-            std::erase_if(node->subkeys, [&](const auto& subkey) { return SameName(subkey->name, names.back()); });
+            DeleteSubkey(*node, names.back());
             break;
         case RegOperation::Kind::SetValue: {
             const auto found = std::find_if(node->values.begin(), node->values.end(), [&](const auto& value) {

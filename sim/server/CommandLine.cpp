@@ -11,6 +11,7 @@
 #include "platform/core/System.h"
 #include "platform/net/SnmpMessage.h"
 #include "ports/Wire.h"
+#include "sim/server/UsbHostFolder.h"
 
 namespace sim::server {
 namespace {
@@ -18,10 +19,15 @@ namespace {
 // What an option does with its value; the error names what is wrong with it.
 using Apply = std::function<std::optional<std::string>(std::string_view value, CommandLine& line)>;
 
+// Which port types an option means something for; any other is an error
+// rather than a silent no-op, so a caller learns of its mistake.
+enum class Scope { Any, Network, Usb };
+
 struct Option {
     std::string_view name;
     bool takesValue;
     Apply apply;
+    Scope scope = Scope::Any;
 };
 
 template <typename T>
@@ -78,6 +84,33 @@ std::optional<std::string> Flag(bool& target)
     return std::nullopt;
 }
 
+// The serial number names the socket file and goes into key names and
+// device paths, where backslashes, '#', '&' and '/' have meanings of their
+// own.
+bool IsSerial(std::string_view text)
+{
+    constexpr std::size_t kMaxSerial = 64;
+    auto allowed = [](char c) {
+        return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '-' || c == '_' ||
+               c == '.';
+    };
+    return !text.empty() && text.size() <= kMaxSerial && text.front() != '.' && std::ranges::all_of(text, allowed);
+}
+
+// An instance ID becomes a key name with its backslashes turned into '#',
+// so it may hold no '#' of its own, nor a bracket that would end the key
+// line of the .reg file; the key name stays within the registry's 255.
+std::optional<std::string> AddStaleDevice(std::string_view value, CommandLine& line)
+{
+    const std::size_t maxInstance = kMaxKeyName - InterfaceKeyName("").size();
+    auto allowed = [](char c) { return c >= 0x20 && c < 0x7F && c != '#' && c != '[' && c != ']'; };
+    if (value.empty() || value.size() > maxInstance || !std::ranges::all_of(value, allowed))
+        return "expected an instance ID such as USB\\VID_1D6F&PID_0A01\\OLD1: printable ASCII without '#', '[' "
+               "or ']', at most " + std::to_string(maxInstance) + " characters";
+    line.options.usb.staleDevices.emplace_back(value);
+    return std::nullopt;
+}
+
 const std::vector<Option>& Options()
 {
     static const std::vector<Option> options = {
@@ -89,12 +122,13 @@ const std::vector<Option>& Options()
                  return std::string("expected an IPv4 address such as 127.20.0.1");
              line.options.address = *address;
              return std::nullopt;
-         }},
+         },
+         Scope::Network},
         {"port-type", true,
          [](std::string_view value, CommandLine& line) -> std::optional<std::string> {
              auto profile = FindPortProfile(value);
              if (!profile)
-                 return std::string("expected Ethernet1, Ethernet2, Ethernet3 or Ethernet4");
+                 return std::string("expected Ethernet1, Ethernet2, Ethernet3, Ethernet4 or USB");
              line.options.profile = *profile;
              return std::nullopt;
          }},
@@ -193,11 +227,14 @@ const std::vector<Option>& Options()
                  return std::string("expected 161, 515, 9100, 9101 or 9500");
              line.options.faults.refusedPorts.push_back(*port);
              return std::nullopt;
-         }},
+         },
+         Scope::Network},
         {"lpr-nack", true,
-         [](std::string_view value, CommandLine& line) { return AddLprStep(value, line.options.faults.lprNack); }},
+         [](std::string_view value, CommandLine& line) { return AddLprStep(value, line.options.faults.lprNack); },
+         Scope::Network},
         {"lpr-close", true,
-         [](std::string_view value, CommandLine& line) { return AddLprStep(value, line.options.faults.lprClose); }},
+         [](std::string_view value, CommandLine& line) { return AddLprStep(value, line.options.faults.lprClose); },
+         Scope::Network},
         {"lpr-ack", true,
          [](std::string_view value, CommandLine& line) -> std::optional<std::string> {
              auto bytes = ParseHexBytes(value);
@@ -205,15 +242,72 @@ const std::vector<Option>& Options()
                  return std::string("expected 1 to 64 bytes in hexadecimal, the first 00");
              line.options.faults.lprAck = std::move(*bytes);
              return std::nullopt;
-         }},
+         },
+         Scope::Network},
         {"close-after-bytes", true,
          [](std::string_view value, CommandLine& line) {
              return SetByteCount(value, line.options.faults.closeAfterBytes);
-         }},
+         },
+         Scope::Network},
         {"stall-after-bytes", true,
          [](std::string_view value, CommandLine& line) {
              return SetByteCount(value, line.options.faults.stallAfterBytes);
-         }},
+         },
+         Scope::Network},
+        // --- the USB printer
+        {"host-folder", true,
+         [](std::string_view value, CommandLine& line) -> std::optional<std::string> {
+             if (value.empty())
+                 return std::string("expected a folder");
+             line.options.usb.hostFolder = std::filesystem::path(value);
+             return std::nullopt;
+         },
+         Scope::Usb},
+        {"serial", true,
+         [](std::string_view value, CommandLine& line) -> std::optional<std::string> {
+             if (!IsSerial(value))
+                 return std::string("expected 1 to 64 letters, digits, '-', '_' or '.', not starting with '.'");
+             line.options.usb.serial = std::string(value);
+             return std::nullopt;
+         },
+         Scope::Usb},
+        {"usb-product-id", true,
+         [](std::string_view value, CommandLine& line) -> std::optional<std::string> {
+             if (value.starts_with("0x") || value.starts_with("0X"))
+                 value.remove_prefix(2);
+             auto id = value.size() <= 4 ? ParseNumber<std::uint16_t>(value, 16) : std::nullopt;
+             if (!id)
+                 return std::string("expected up to 4 hexadecimal digits such as 0A02");
+             line.options.usb.productId = *id;
+             return std::nullopt;
+         },
+         Scope::Usb},
+        {"stale-device", true, AddStaleDevice, Scope::Usb},
+        {"device-gone", false,
+         [](std::string_view, CommandLine& line) { return Flag(line.options.usbFaults.deviceGone); }, Scope::Usb},
+        {"device-busy", false,
+         [](std::string_view, CommandLine& line) { return Flag(line.options.usbFaults.deviceBusy); }, Scope::Usb},
+        {"ioctl-fail", false,
+         [](std::string_view, CommandLine& line) { return Flag(line.options.usbFaults.ioctlFail); }, Scope::Usb},
+        {"write-fail-after", true,
+         [](std::string_view value, CommandLine& line) {
+             return SetByteCount(value, line.options.usbFaults.writeFailAfter);
+         },
+         Scope::Usb},
+        {"zero-write-after", true,
+         [](std::string_view value, CommandLine& line) {
+             return SetByteCount(value, line.options.usbFaults.zeroWriteAfter);
+         },
+         Scope::Usb},
+        {"short-writes", true,
+         [](std::string_view value, CommandLine& line) -> std::optional<std::string> {
+             auto count = ParseNumber<std::uint64_t>(value);
+             if (!count || *count == 0 || *count > kMaxImageBytes)
+                 return "expected a byte count from 1 to " + std::to_string(kMaxImageBytes);
+             line.options.usbFaults.shortWrites = count;
+             return std::nullopt;
+         },
+         Scope::Usb},
         // --- faults of the printer
         {"silent", false, [](std::string_view, CommandLine& line) { return Flag(line.options.printer.faults.silent); }},
         {"not-ready", false,
@@ -260,6 +354,11 @@ platform::Result<CommandLine, std::string> ParseCommandLine(std::span<const std:
     CommandLine line;
     bool haveAddress = false;
     bool havePortType = false;
+    bool haveHostFolder = false;
+    // The first option of each scope, for the error when the port type has
+    // no use for it.
+    std::optional<std::string_view> firstNetworkOption;
+    std::optional<std::string_view> firstUsbOption;
     bool neverFinish = false;
     bool keepOldVersion = false;
     for (std::size_t i = 0; i < args.size(); ++i) {
@@ -290,15 +389,27 @@ platform::Result<CommandLine, std::string> ParseCommandLine(std::span<const std:
             return "--" + std::string(name) + " '" + std::string(value) + "': " + *error;
         haveAddress |= name == "address";
         havePortType |= name == "port-type";
+        haveHostFolder |= name == "host-folder";
+        if (option->scope == Scope::Network && !firstNetworkOption)
+            firstNetworkOption = option->name;
+        if (option->scope == Scope::Usb && !firstUsbOption)
+            firstUsbOption = option->name;
         neverFinish |= name == "never-finish";
         keepOldVersion |= name == "keep-old-version";
     }
     if (line.help)
         return line;
-    if (!haveAddress)
-        return std::string("--address is required");
     if (!havePortType)
         return std::string("--port-type is required");
+    const bool usb = line.options.profile.usb;
+    if (usb && firstNetworkOption)
+        return "--" + std::string(*firstNetworkOption) + " is for the network port types, not USB";
+    if (!usb && firstUsbOption)
+        return "--" + std::string(*firstUsbOption) + " is for --port-type USB";
+    if (!usb && !haveAddress)
+        return std::string("--address is required");
+    if (usb && !haveHostFolder)
+        return std::string("--host-folder is required for --port-type USB");
     if (neverFinish && keepOldVersion)
         return std::string("--never-finish and --keep-old-version exclude each other");
     line.options.printer.statusFormat = line.options.profile.statusFormat;
@@ -307,20 +418,26 @@ platform::Result<CommandLine, std::string> ParseCommandLine(std::span<const std:
 
 std::string Usage()
 {
-    return R"(Usage: printer-sim --address A --port-type TYPE [options]
+    return R"(Usage: printer-sim --address A --port-type Ethernet1..4 [options]
+       printer-sim --port-type USB --host-folder DIR [options]
 
 Plays a network printer on one IPv4 address (on Linux any 127.x.y.z is local):
-an SNMPv1 agent on UDP 161 and the TCP ports of the port type. Runs until
-SIGTERM or SIGINT (exit 0). Bad arguments: exit 2; a port that cannot be
-opened: exit 1. Serving the fixed ports below 1024 needs root or
-CAP_NET_BIND_SERVICE.
+an SNMPv1 agent on UDP 161 and the TCP ports of the port type. Or plays a USB
+printer: writes a host folder for it (registry keys of its device interface,
+the endpoint table) and serves its device endpoint on a Unix-domain socket
+there. Runs until SIGTERM or SIGINT (exit 0). Bad arguments: exit 2; a port
+or socket that cannot be opened, a host folder that cannot be written: exit 1.
+Serving the fixed ports below 1024 needs root or CAP_NET_BIND_SERVICE.
 
-  --address A            the IPv4 address to serve (required)
-  --port-type TYPE       Ethernet1 | Ethernet2 | Ethernet3 | Ethernet4 (required)
+  --address A            the IPv4 address to serve (required for Ethernet1..4)
+  --port-type TYPE       Ethernet1 | Ethernet2 | Ethernet3 | Ethernet4 | USB
+                         (required, any letter case)
                            Ethernet1: LPR on 515, access code A, STATUS as a word
                            Ethernet2: LPR on 515, access code B, STATUS as records
                            Ethernet3: boot frame on 9101, image on 9100 (Vanta)
                            Ethernet4: boot frame on 9500, image on 9100 (Quill)
+                           USB: device-ID request and writes, access code A,
+                           STATUS as a word
   --model NAME           MDL reported (KX-70)
   --version TEXT         VER reported (1.10)
   --mode TEXT            MODE reported (NORMAL)
@@ -338,8 +455,18 @@ CAP_NET_BIND_SERVICE.
   --print-ready          print "ready" on standard output once every port listens
   --help                 this text
 
-Image limit: an image (one 9100 connection, or one LPR job) of more than
-67108864 bytes (64 MiB) is refused and its connection closed.
+The USB printer (--port-type USB only):
+  --host-folder DIR      the host folder to write and serve (required):
+                         DIR/registry/usb-SERIAL.reg, DIR/endpoints and the
+                         socket DIR/sockets/SERIAL.sock
+  --serial S             the device's serial number (SIM0001)
+  --usb-product-id HEX   the product ID of USB\VID_1D6F&PID_xxxx (0A02)
+  --stale-device ID      also register the interface of a device that has
+                         gone, e.g. USB\VID_1D6F&PID_0A01\OLD1 (repeatable)
+
+Image limit: an image (one 9100 connection, one LPR job, one USB handle) of
+more than 67108864 bytes (64 MiB) is refused: its connection is closed, or
+the USB write that passes the limit fails with EIO.
 
 Faults on the wire:
   --refuse-port P        do not listen on P (161, 515, 9100, 9101, 9500), so
@@ -357,6 +484,17 @@ Faults on the wire:
   --stall-after-bytes N  stop reading every image connection after N image bytes
                            (image connection: 9100, or an LPR job that starts
                            while the printer waits for an image)
+
+Faults of the USB device:
+  --device-gone          write the keys and the endpoint line, listen on nothing
+  --device-busy          refuse every open with EBUSY
+  --ioctl-fail           fail the device-ID request with EIO
+  --write-fail-after N   once N bytes were written (over the run), fail the next
+                         write with EIO, once
+  --short-writes N       take at most N bytes per write
+  --zero-write-after N   once N bytes were written, take 0 bytes per write
+                           (a write never takes bytes past the N of
+                           --write-fail-after or --zero-write-after)
 
 Faults of the printer:
   --silent               answer no status query

@@ -48,24 +48,34 @@ std::string Shown(std::span<const std::uint8_t> bytes)
     return text;
 }
 
-EntryCheck CheckAccessCode(std::span<const std::uint8_t> file, AccessCode expected)
+// `name` says which piece of the entry the reason is about ("data file 1").
+EntryCheck CheckAccessCode(std::span<const std::uint8_t> file, AccessCode expected, std::string_view name)
 {
     const AccessCode other = expected == AccessCode::A ? AccessCode::B : AccessCode::A;
     if (Equal(file, MessageOf(expected)))
         return {};
+    const std::string piece(name);
     if (Equal(file, MessageOf(other)))
-        return "data file 1 is access code " + std::string(ToString(other)) + ", this printer takes access code " +
+        return piece + " is access code " + std::string(ToString(other)) + ", this printer takes access code " +
                std::string(ToString(expected));
     if (file.size() >= kAccessCodePrefix.size() && Equal(file.first(kAccessCodePrefix.size()), kAccessCodePrefix))
-        return "data file 1 is an unknown access code (" + std::to_string(file.size()) + " bytes)";
-    return "data file 1 is not an access-code message: \"" + Shown(file) + "\"";
+        return piece + " is an unknown access code (" + std::to_string(file.size()) + " bytes)";
+    return piece + " is not an access-code message: \"" + Shown(file) + "\"";
 }
 
-EntryCheck CheckBootPacket(std::span<const std::uint8_t> file)
+EntryCheck CheckPipeMonitor(std::span<const std::uint8_t> file, std::string_view name)
+{
+    if (!Equal(file, wire::kPipeMonitor))
+        return std::string(name) + " is \"" + Shown(file) + "\", not \"PIPE MONITOR\"";
+    return {};
+}
+
+EntryCheck CheckBootPacket(std::span<const std::uint8_t> file, std::string_view name)
 {
     constexpr std::size_t kSize = sizeof(wire::BootPacket);
     if (file.size() != kSize)
-        return "data file 3 has " + std::to_string(file.size()) + " bytes, a boot packet " + std::to_string(kSize);
+        return std::string(name) + " has " + std::to_string(file.size()) + " bytes, a boot packet " +
+               std::to_string(kSize);
     const unsigned length = BigEndian16(file, offsetof(wire::BootPacket, length));
     if (length != wire::kBootText.size())
         return "boot packet length word " + std::to_string(length) + ", expected " +
@@ -86,11 +96,65 @@ EntryCheck CheckAccessCodeSequence(const std::vector<std::vector<std::uint8_t>>&
 {
     if (files.size() != kEntryFiles)
         return "the job has " + std::to_string(files.size()) + " data files, an update-mode entry 3";
-    if (EntryCheck code = CheckAccessCode(files[0], expected); !code)
+    if (EntryCheck code = CheckAccessCode(files[0], expected, "data file 1"); !code)
         return code;
-    if (!Equal(files[1], wire::kPipeMonitor))
-        return "data file 2 is \"" + Shown(files[1]) + "\", not \"PIPE MONITOR\"";
-    return CheckBootPacket(files[2]);
+    if (EntryCheck pipe = CheckPipeMonitor(files[1], "data file 2"); !pipe)
+        return pipe;
+    return CheckBootPacket(files[2], "data file 3");
+}
+
+std::vector<std::uint8_t> AccessCodeSequence(AccessCode code)
+{
+    const std::string_view message = MessageOf(code);
+    const auto packet = wire::MakeBootPacket();
+    std::vector<std::uint8_t> bytes(message.size() + wire::kPipeMonitor.size() + packet.size());
+    auto at = std::copy(message.begin(), message.end(), bytes.begin());
+    at = std::copy(wire::kPipeMonitor.begin(), wire::kPipeMonitor.end(), at);
+    std::copy(packet.begin(), packet.end(), at);
+    return bytes;
+}
+
+EntryCheck CheckAccessCodeStream(std::span<const std::uint8_t> bytes, AccessCode expected)
+{
+    constexpr std::size_t kPipeAt = accesscodes::kMessageLength;
+    constexpr std::size_t kPacketAt = kPipeAt + wire::kPipeMonitor.size();
+    constexpr std::size_t kEnd = kPacketAt + sizeof(wire::BootPacket);
+    auto piece = [&bytes](std::size_t from, std::size_t to) {
+        return from >= bytes.size() ? std::span<const std::uint8_t>() : bytes.subspan(from, std::min(to, bytes.size()) - from);
+    };
+    const auto message = piece(0, kPipeAt);
+    const auto pipe = piece(kPipeAt, kPacketAt);
+    const auto packet = piece(kPacketAt, kEnd);
+    const std::vector<std::uint8_t> right = AccessCodeSequence(expected);
+    // A piece cut short is judged by the bytes it has; only one that is
+    // right so far and then ends says that it ended.
+    auto rightSoFar = [&right](std::span<const std::uint8_t> part, std::size_t at) {
+        return std::ranges::equal(part, std::span(right).subspan(at, part.size()));
+    };
+    if (!rightSoFar(message, 0)) {
+        if (EntryCheck code = CheckAccessCode(message, expected, "message 1"); !code)
+            return code;
+    }
+    if (!rightSoFar(pipe, kPipeAt)) {
+        if (EntryCheck second = CheckPipeMonitor(pipe, "message 2"); !second)
+            return second;
+    }
+    if (!rightSoFar(packet, kPacketAt)) {
+        if (packet.size() < sizeof(wire::BootPacket)) {
+            std::size_t at = 0;
+            while (packet[at] == right[kPacketAt + at])
+                ++at;
+            return "boot packet byte " + std::to_string(at) + " is " + HexByte(packet[at]) + ", expected " +
+                   HexByte(right[kPacketAt + at]);
+        }
+        if (EntryCheck boot = CheckBootPacket(packet, "message 3"); !boot)
+            return boot;
+    }
+    if (bytes.size() > kEnd)
+        return "the entry has " + std::to_string(bytes.size()) + " bytes, an update-mode entry " + std::to_string(kEnd);
+    if (bytes.size() < kEnd)
+        return "the entry ends after " + std::to_string(bytes.size()) + " of " + std::to_string(kEnd) + " bytes";
+    return {};
 }
 
 EntryCheck CheckBootFrame(std::span<const std::uint8_t> frame)

@@ -21,6 +21,16 @@ using EntryCheck = platform::Result<void, std::string>;
 // (length word 18, the boot text, the check byte).
 EntryCheck CheckAccessCodeSequence(const std::vector<std::vector<std::uint8_t>>& files, AccessCode expected);
 
+// The same three messages as one byte stream, back to back (USB: 543 bytes
+// however the writes cut them). `bytes` may stop short, at the first wrong
+// byte: the reason names the message it falls in ("message 1 is access code
+// B, ..."); bytes that are right so far but end early, or run past the
+// entry, say so.
+EntryCheck CheckAccessCodeStream(std::span<const std::uint8_t> bytes, AccessCode expected);
+
+// The entry CheckAccessCodeStream accepts.
+std::vector<std::uint8_t> AccessCodeSequence(AccessCode code);
+
 // The 25 bytes of a boot frame, field by field: 0x80, length 21, text
 // type word 6, the boot text, check byte A over the text, check byte B that
 // makes all bytes sum to 0xFF.

@@ -7,11 +7,12 @@
 namespace sim::server {
 namespace {
 
-const std::array<PortProfile, 4> kProfiles = {{
+const std::array<PortProfile, 5> kProfiles = {{
     {"Ethernet1", StatusFormat::Word, true, AccessCode::A, 0},
     {"Ethernet2", StatusFormat::Records, true, AccessCode::B, 0},
     {"Ethernet3", StatusFormat::Records, false, AccessCode::A, wire::kVantaBootPort},
     {"Ethernet4", StatusFormat::Records, false, AccessCode::A, wire::kQuillBootPort},
+    {"USB", StatusFormat::Word, false, AccessCode::A, 0, true},
 }};
 
 bool EqualIgnoringCase(std::string_view a, std::string_view b)
@@ -30,6 +31,8 @@ bool EqualIgnoringCase(std::string_view a, std::string_view b)
 
 std::vector<std::uint16_t> PortProfile::TcpPorts() const
 {
+    if (usb)
+        return {};
     if (lpr)
         return {wire::kLprDefaultPort};
     return {bootFramePort, wire::kImagePort};

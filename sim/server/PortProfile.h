@@ -1,6 +1,7 @@
 #pragma once
 // What the port type the simulator plays decides: the STATUS format, how
-// the printer is put into update mode and which TCP ports it serves.
+// the printer is put into update mode and how it is reached (which TCP
+// ports it serves, or a device interface of the host folder).
 
 #include <cstdint>
 #include <optional>
@@ -19,15 +20,19 @@ struct PortProfile {
     // LPR printers take the access-code sequence on 515; the others the boot
     // frame on `bootFramePort` and the image on 9100.
     bool lpr = false;
-    AccessCode accessCode = AccessCode::A; // LPR only
-    std::uint16_t bootFramePort = 0;       // Vanta 9101, Quill 9500; 0 for LPR
+    AccessCode accessCode = AccessCode::A; // LPR and USB
+    std::uint16_t bootFramePort = 0;       // Vanta 9101, Quill 9500; 0 for LPR and USB
+    // Reached through a USB device interface of the host folder, not the
+    // network: no SNMP agent and no TCP ports; the access-code sequence
+    // arrives as writes.
+    bool usb = false;
 
     // The TCP ports this printer serves, in the order they are opened.
     std::vector<std::uint16_t> TcpPorts() const;
 };
 
-// "Ethernet1" to "Ethernet4", in any mix of letter case; nothing for any
-// other name (the simulator plays network printers only).
+// "Ethernet1" to "Ethernet4" or "USB", in any mix of letter case; nothing
+// for any other name.
 std::optional<PortProfile> FindPortProfile(std::string_view name);
 
 std::string_view ToString(AccessCode code);

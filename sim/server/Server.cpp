@@ -9,14 +9,19 @@
 #include <chrono>
 #include <csignal>
 #include <exception>
+#include <system_error>
 
+#include "platform/core/LocalSocketCalls.h"
 #include "platform/core/StreamCalls.h"
 #include "platform/core/System.h"
 #include "platform/net/SnmpMessage.h"
 #include "ports/Wire.h"
 #include "sim/server/BootFrameSession.h"
+#include "sim/server/LocalListener.h"
 #include "sim/server/LprSession.h"
 #include "sim/server/RawImageSession.h"
+#include "sim/server/UsbEndpointSession.h"
+#include "sim/server/UsbHostFolder.h"
 
 namespace sim::server {
 namespace {
@@ -101,6 +106,34 @@ platform::Result<std::unique_ptr<Server>, std::string> Server::Open(SimContext& 
     std::unique_ptr<Server> server(new Server(context));
     const SimOptions& options = context.options;
     const TransportFaults& faults = options.faults;
+    Recorder& recorder = context.recorder;
+
+    if (options.profile.usb) {
+        const UsbHostFolder folder(options.usb);
+        server->m_usb = std::make_unique<UsbDevice>(context, folder.DevicePath());
+        server->m_socketName = folder.SocketName();
+        std::optional<std::string> socket;
+        std::error_code error;
+        std::filesystem::create_directories(folder.SocketPath().parent_path(), error);
+        if (error)
+            return "cannot create " + folder.SocketPath().parent_path().string() + ": " + error.message();
+        if (options.usbFaults.deviceGone) {
+            if (auto removed = RemoveStaleSocket(folder.SocketPath()); !removed)
+                return removed.Error();
+        } else {
+            auto listener = ListenOnSocketFile(folder.SocketPath(), kBacklog);
+            if (!listener)
+                return listener.Error();
+            server->m_listeners.push_back({std::move(*listener), 0});
+            server->m_socketPath = folder.SocketPath();
+            socket = folder.SocketName();
+        }
+        recorder.Write(recorder.Line("listening")
+                           .Add("portType", options.profile.name)
+                           .Add("devicePath", folder.DevicePath())
+                           .Add("socket", socket));
+        return server;
+    }
 
     std::vector<std::uint16_t> udpPorts;
     std::vector<std::uint16_t> tcpPorts;
@@ -120,7 +153,6 @@ platform::Result<std::unique_ptr<Server>, std::string> Server::Open(SimContext& 
         server->m_listeners.push_back({std::move(*listener), port});
         tcpPorts.push_back(port);
     }
-    Recorder& recorder = context.recorder;
     recorder.Write(recorder.Line("listening")
                        .Add("address", sys::FormatIpv4(options.address))
                        .Add("portType", options.profile.name)
@@ -226,42 +258,66 @@ void Server::ServeDatagram()
 
 void Server::Accept(const Listener& listener)
 {
-    auto accepted = sys::Accept(listener.fd.Get());
-    if (!accepted)
-        return; // the peer went away before we took it, or EAGAIN
-    const int fd = accepted->fd.Get();
-    // Acknowledgements are single bytes that the peer waits for.
-    (void)sys::SetSockOptInt(fd, IPPROTO_TCP, TCP_NODELAY, 1);
-    if (auto nonBlocking = sys::SetNonBlocking(fd, true); !nonBlocking) {
+    platform::UniqueFd fd;
+    std::optional<sockaddr_in> peer;
+    if (listener.port == 0) {
+        auto accepted = sys::AcceptLocal(listener.fd.Get());
+        if (!accepted)
+            return; // the peer went away before we took it, or EAGAIN
+        fd = std::move(*accepted);
+    } else {
+        auto accepted = sys::Accept(listener.fd.Get());
+        if (!accepted)
+            return;
+        fd = std::move(accepted->fd);
+        peer = accepted->peer;
+        // Acknowledgements are single bytes that the peer waits for.
+        (void)sys::SetSockOptInt(fd.Get(), IPPROTO_TCP, TCP_NODELAY, 1);
+    }
+    if (auto nonBlocking = sys::SetNonBlocking(fd.Get(), true); !nonBlocking) {
         Recorder& recorder = m_context.recorder;
         recorder.Write(recorder.Line("error").Add("what", nonBlocking.Error().Message()));
         return;
     }
 
     auto connection = std::make_unique<Connection>();
-    connection->fd = std::move(accepted->fd);
+    connection->fd = std::move(fd);
     connection->port = listener.port;
     connection->id = m_nextConnection++;
     Recorder& recorder = m_context.recorder;
-    recorder.Write(recorder.Line("connect")
-                       .Add("connection", connection->id)
-                       .Add("port", listener.port)
-                       .Add("peer", Peer(accepted->peer)));
-    switch (listener.port) {
-    case wire::kLprDefaultPort:
-        connection->session = std::make_unique<LprSession>(m_context, connection->id);
-        break;
-    case wire::kImagePort:
-        connection->session = std::make_unique<RawImageSession>(m_context, connection->id);
-        break;
-    default:
-        connection->session = std::make_unique<BootFrameSession>(m_context, connection->id, listener.port);
-        break;
-    }
+    JsonObject line = recorder.Line("connect");
+    line.Add("connection", connection->id);
+    AddWhere(line, listener.port);
+    if (peer)
+        line.Add("peer", Peer(*peer));
+    recorder.Write(line);
+    connection->session = NewSession(listener.port, connection->id);
     // A session may want to close before reading anything (a byte fault at
     // 0); the poll would not wake for it.
     Serve(*connection, 0);
     m_connections.push_back(std::move(connection));
+}
+
+std::unique_ptr<Session> Server::NewSession(std::uint16_t port, std::uint64_t id)
+{
+    switch (port) {
+    case 0:
+        return std::make_unique<UsbEndpointSession>(m_context, id, *m_usb);
+    case wire::kLprDefaultPort:
+        return std::make_unique<LprSession>(m_context, id);
+    case wire::kImagePort:
+        return std::make_unique<RawImageSession>(m_context, id);
+    default:
+        return std::make_unique<BootFrameSession>(m_context, id, port);
+    }
+}
+
+void Server::AddWhere(JsonObject& line, std::uint16_t port) const
+{
+    if (port == 0)
+        line.Add("socket", m_socketName);
+    else
+        line.Add("port", port);
 }
 
 void Server::Serve(Connection& connection, short revents)
@@ -313,11 +369,10 @@ void Server::Finish(Connection& connection, ConnectionEnd end)
         return;
     connection.ended = true;
     Recorder& recorder = m_context.recorder;
-    recorder.Write(recorder.Line("close")
-                       .Add("connection", connection.id)
-                       .Add("port", connection.port)
-                       .Add("by", EndName(end))
-                       .Add("received", connection.received));
+    JsonObject line = recorder.Line("close");
+    line.Add("connection", connection.id);
+    AddWhere(line, connection.port);
+    recorder.Write(line.Add("by", EndName(end)).Add("received", connection.received));
     connection.fd.Reset();
     connection.session->End(end);
 }
@@ -328,6 +383,13 @@ void Server::Shutdown()
         Finish(*connection, ConnectionEnd::SimulatorStopped);
     m_connections.clear();
     m_context.recorder.WriteCoreEvents(m_context.printer.Log());
+    // The device goes with the simulator; its keys stay in the registry, as
+    // Windows keeps them, so the next probe finds the interface not present.
+    if (!m_socketPath.empty()) {
+        m_listeners.clear();
+        std::error_code ignored;
+        std::filesystem::remove(m_socketPath, ignored);
+    }
 }
 
 } // namespace sim::server

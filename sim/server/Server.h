@@ -1,10 +1,12 @@
 #pragma once
 // The simulator's sockets and its one poll loop: the SNMP agent's datagram
-// socket, the listening TCP sockets of the port type, and every accepted
-// connection, non-blocking, so that no peer can hold up another. Each
-// connection's protocol is a Session; this class only moves bytes.
+// socket and the listening TCP sockets of a network port type, or the
+// device endpoint's Unix-domain socket of the USB printer, and every
+// accepted connection, non-blocking, so that no peer can hold up another.
+// Each connection's protocol is a Session; this class only moves bytes.
 
 #include <cstdint>
+#include <filesystem>
 #include <memory>
 #include <string>
 #include <vector>
@@ -14,13 +16,16 @@
 #include "sim/server/Session.h"
 #include "sim/server/SimContext.h"
 #include "sim/server/SnmpResponder.h"
+#include "sim/server/UsbDevice.h"
 
 namespace sim::server {
 
 class Server {
 public:
     // Opens every socket the port type serves on the address, except the
-    // refused ones. The error names the socket and the call that failed.
+    // refused ones; for USB, the device endpoint's socket in the host folder
+    // (none when the device is gone). The error names the socket and the
+    // call that failed.
     static platform::Result<std::unique_ptr<Server>, std::string> Open(SimContext& context);
 
     ~Server();
@@ -34,11 +39,11 @@ public:
 private:
     struct Listener {
         platform::UniqueFd fd;
-        std::uint16_t port;
+        std::uint16_t port; // 0: the device endpoint
     };
     struct Connection {
         platform::UniqueFd fd;
-        std::uint16_t port;
+        std::uint16_t port; // 0: the device endpoint
         std::uint64_t id;
         std::unique_ptr<Session> session;
         std::uint64_t received = 0;
@@ -49,6 +54,11 @@ private:
 
     void ServeDatagram();
     void Accept(const Listener& listener);
+    // The session for a new connection: the port's protocol, or a handle
+    // on the USB device.
+    std::unique_ptr<Session> NewSession(std::uint16_t port, std::uint64_t id);
+    // "port" for TCP, "socket" for the device endpoint.
+    void AddWhere(JsonObject& line, std::uint16_t port) const;
     void Serve(Connection& connection, short revents);
     // Sends what the session queued; false when the connection failed.
     bool Flush(Connection& connection);
@@ -58,6 +68,11 @@ private:
     SimContext& m_context;
     SnmpResponder m_snmp;
     platform::UniqueFd m_udp;
+    // The USB printer: the device every handle opens, and its socket file
+    // (removed when the simulator stops), as the endpoint table names it.
+    std::unique_ptr<UsbDevice> m_usb;
+    std::filesystem::path m_socketPath;
+    std::string m_socketName;
     std::vector<Listener> m_listeners;
     std::vector<std::unique_ptr<Connection>> m_connections;
     std::uint64_t m_nextConnection = 1;

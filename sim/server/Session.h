@@ -1,5 +1,6 @@
 #pragma once
-// The protocol of one accepted TCP connection, without its socket. The
+// The protocol of one accepted connection (TCP, or the Unix-domain socket of
+// a device endpoint), without its socket. The
 // server reads at most ReadLimit() bytes at a time, hands them to Receive,
 // sends what the session queued and closes the connection when the session
 // asks; End is called exactly once, however the connection ends.
@@ -38,6 +39,7 @@ public:
 
     // What is queued for sending; the server takes bytes from the front.
     std::vector<std::uint8_t>& Output() { return m_output; }
+    const std::vector<std::uint8_t>& Output() const { return m_output; }
     bool CloseRequested() const { return m_closeRequested; }
 
 protected:

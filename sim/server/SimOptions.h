@@ -57,11 +57,42 @@ struct TransportFaults {
     bool Refuses(std::uint16_t port) const;
 };
 
+// The USB printer: who it is and the host folder it writes for itself.
+struct UsbOptions {
+    std::filesystem::path hostFolder;
+    std::uint16_t productId = 0x0A02;
+    std::string serial = "SIM0001";
+    // Instance IDs of devices plugged in once and gone since: their
+    // interface keys stay in the registry, as Windows keeps them.
+    std::vector<std::string> staleDevices;
+};
+
+// How the USB device (rather than the printer behind it) misbehaves.
+struct UsbFaults {
+    // The keys and the endpoint line are written, but nothing listens.
+    bool deviceGone = false;
+    // Every open is refused with EBUSY, as when another program holds the
+    // device without sharing it.
+    bool deviceBusy = false;
+    // The device-ID request fails with EIO (the printer is not asked).
+    bool ioctlFail = false;
+    // Once this many bytes were taken over the run, the next write fails
+    // with EIO (once); a write never takes bytes past the count.
+    std::optional<std::uint64_t> writeFailAfter;
+    // Each write takes at most this many bytes and says so.
+    std::optional<std::uint64_t> shortWrites;
+    // Once this many bytes were taken, every write succeeds with 0 bytes
+    // taken; a write never takes bytes past the count.
+    std::optional<std::uint64_t> zeroWriteAfter;
+};
+
 struct SimOptions {
     std::uint32_t address = 0; // network byte order
     PortProfile profile;
     PrinterConfig printer;
     TransportFaults faults;
+    UsbOptions usb;
+    UsbFaults usbFaults;
     std::optional<std::filesystem::path> recordFile;
     std::optional<std::filesystem::path> readyFile;
     bool printReady = false;

@@ -1,6 +1,8 @@
 // The real installer window driven from the keyboard, as a user would, on a
 // virtual X server against printer-sim: Enter for Next, Enter for Install,
-// Enter on the final message, once per network port type. Both programs run
+// Enter on the final message, once per network port type and for the
+// direct USB build (whose printer the installer finds through the host
+// folder that printer-sim writes). Both programs run
 // on the real clock (the 4 s pause, the 5 s until the first poll and, for
 // Quill, the 21 s the boot frame's connection is held).
 //
@@ -55,6 +57,8 @@ struct PortRow {
     // How long the installer holds the update-mode entry's connection before
     // the image goes out; the install deadline grows by it.
     std::chrono::seconds entryHold;
+    // A USB build: no address, the printer found through a host folder.
+    bool usb = false;
 };
 
 const PortRow kRows[] = {
@@ -62,6 +66,7 @@ const PortRow kRows[] = {
     {"Ethernet2", "tallow-ethernet2", 32, 0s},
     {"Ethernet3", "tallow-ethernet3", 33, 0s},
     {"Ethernet4", "tallow-ethernet4", 34, 21s},
+    {"USB", "tallow-usb", 35, 0s, true},
 };
 
 // Names the row in CTest's list instead of dumping its bytes.
@@ -195,11 +200,10 @@ public:
 
     bool Ready() const { return m_display != nullptr; }
 
-    // Presses and releases Return.
-    void PressReturn()
+    // Presses and releases Return (or another key by its keysym).
+    void PressReturn(unsigned long keysym = 0xFF0D)
     {
-        constexpr unsigned long kReturnKeysym = 0xFF0D;
-        const unsigned int code = m_keycode(m_display, kReturnKeysym);
+        const unsigned int code = m_keycode(m_display, keysym);
         m_fakeKey(m_display, code, 1, 0);
         m_fakeKey(m_display, code, 0, 0);
         m_flush(m_display);
@@ -279,56 +283,120 @@ bool WaitUntil(const std::function<bool()>& done, std::chrono::milliseconds limi
     return true;
 }
 
+// A virtual X server that picks a free display itself and writes its number
+// to fd 3.
+class VirtualDisplay {
+public:
+    explicit VirtualDisplay(const fs::path& folder) : m_log(folder / "xvfb.log")
+    {
+        const std::optional<fs::path> xvfb = nettest::FindProgram("Xvfb");
+        if (!xvfb)
+            return;
+        int displayPipe[2];
+        if (::pipe(displayPipe) != 0)
+            return;
+        m_server.emplace(std::vector<std::string>{xvfb->string(), "-displayfd", "3", "-screen", "0", "1024x768x24",
+                                                  "-nolisten", "tcp"},
+                         InheritedEnvironment({}), m_log, displayPipe[1]);
+        ::close(displayPipe[1]);
+        std::string number;
+        char ch = 0;
+        while (::read(displayPipe[0], &ch, 1) == 1 && ch != '\n')
+            number += ch;
+        ::close(displayPipe[0]);
+        if (!number.empty())
+            m_display = ":" + number;
+    }
+
+    bool Installed() const { return m_server.has_value(); }
+    // Empty when the server did not start.
+    const std::string& Display() const { return m_display; }
+    std::string Log() const { return nettest::ReadFile(m_log); }
+
+private:
+    fs::path m_log;
+    std::optional<Child> m_server;
+    std::string m_display;
+};
+
+// printer-sim for the row: on the row's loopback address, or for USB with a
+// host folder of its own; the installer's environment points at it.
+class RowPrinter {
+public:
+    RowPrinter(const PortRow& row, const fs::path& folder, const std::vector<std::string>& faults = {})
+        : m_address(testsupport::LoopbackAddressText(row.lane)), m_host(folder / "host"),
+          m_record(folder / "record.jsonl"), m_log(folder / "sim.log"), m_usb(row.usb)
+    {
+        const fs::path ready = folder / "ready";
+        std::vector<std::string> argv{Program("printer-sim").string(), "--port-type", row.portType, "--install-polls",
+                                      "0", "--record", m_record.string(), "--ready-file", ready.string()};
+        if (m_usb) {
+            argv.insert(argv.end(), {"--host-folder", m_host.string()});
+        } else {
+            argv.insert(argv.end(), {"--address", m_address});
+        }
+        argv.insert(argv.end(), faults.begin(), faults.end());
+        m_sim.emplace(argv, InheritedEnvironment({}), m_log);
+        m_ready = WaitUntil([&] { return fs::exists(ready); }, 10s);
+    }
+
+    bool Ready() const { return m_ready; }
+    std::string Log() const { return nettest::ReadFile(m_log); }
+
+    std::vector<Json> Events(const std::string& name) const
+    {
+        std::vector<Json> found;
+        for (const Json& event : ReadRecord(m_record)) {
+            if (event.At("event").String() == name)
+                found.push_back(event);
+        }
+        return found;
+    }
+
+    // The installer's command line and what its environment needs to reach
+    // this printer.
+    std::vector<std::string> InstallerArgs(const PortRow& row) const
+    {
+        if (m_usb)
+            return {Program(row.program).string()};
+        return {Program(row.program).string(), "-i", m_address};
+    }
+    std::string HostVariable() const { return m_usb ? "TALLOW_HOST=" + m_host.string() : "TALLOW_HOST="; }
+    // The record line of the first status query the installer makes.
+    std::string StatusEvent() const { return m_usb ? "status" : "snmp-get"; }
+
+private:
+    std::string m_address;
+    fs::path m_host;
+    fs::path m_record;
+    fs::path m_log;
+    bool m_usb;
+    std::optional<Child> m_sim;
+    bool m_ready = false;
+};
+
 class TallowKeyboardE2e : public testing::TestWithParam<PortRow> {};
 
 TEST_P(TallowKeyboardE2e, InstalledWithEnterEnterEnter)
 {
     const PortRow& row = GetParam();
-    const std::optional<fs::path> xvfb = nettest::FindProgram("Xvfb");
-    if (!xvfb)
-        GTEST_SKIP() << "Xvfb is not installed";
     testsupport::ScopedRuntimeDir runtime;
     nettest::TempFolder folder;
+    VirtualDisplay display(folder.Path());
+    if (!display.Installed())
+        GTEST_SKIP() << "Xvfb is not installed";
+    ASSERT_FALSE(display.Display().empty()) << display.Log();
 
-    // The X server picks a free display itself and writes its number to fd 3.
-    int displayPipe[2];
-    ASSERT_EQ(::pipe(displayPipe), 0);
-    Child server({xvfb->string(), "-displayfd", "3", "-screen", "0", "1024x768x24", "-nolisten", "tcp"},
-                 InheritedEnvironment({}), folder.Path() / "xvfb.log", displayPipe[1]);
-    ::close(displayPipe[1]);
-    ASSERT_TRUE(server.Started());
-    std::string number;
-    char ch = 0;
-    while (::read(displayPipe[0], &ch, 1) == 1 && ch != '\n')
-        number += ch;
-    ::close(displayPipe[0]);
-    ASSERT_FALSE(number.empty()) << nettest::ReadFile(folder.Path() / "xvfb.log");
-    const std::string display = ":" + number;
-
-    XKeyboard keyboard(display);
+    XKeyboard keyboard(display.Display());
     if (!keyboard.Ready())
         GTEST_SKIP() << "libX11 or libXtst cannot be loaded";
 
-    const std::string address = testsupport::LoopbackAddressText(row.lane);
-    const fs::path record = folder.Path() / "record.jsonl";
-    const fs::path ready = folder.Path() / "ready";
-    Child sim({Program("printer-sim").string(), "--address", address, "--port-type", row.portType, "--install-polls",
-               "0", "--record", record.string(), "--ready-file", ready.string()},
-              InheritedEnvironment({}), folder.Path() / "sim.log");
-    ASSERT_TRUE(WaitUntil([&] { return fs::exists(ready); }, 10s)) << nettest::ReadFile(folder.Path() / "sim.log");
+    RowPrinter printer(row, folder.Path());
+    ASSERT_TRUE(printer.Ready()) << printer.Log();
 
-    const auto events = [&](const std::string& name) {
-        std::vector<Json> found;
-        for (const Json& event : ReadRecord(record)) {
-            if (event.At("event").String() == name)
-                found.push_back(event);
-        }
-        return found;
-    };
-
-    Child tallow({Program(row.program).string(), "-i", address},
-                 InheritedEnvironment({"DISPLAY=" + display, "QT_QPA_PLATFORM=xcb", "WAYLAND_DISPLAY=",
-                                       "TALLOW_MESSAGEBOX_LOG=", "TALLOW_HOST=", "LANGUAGE=en"}),
+    Child tallow(printer.InstallerArgs(row),
+                 InheritedEnvironment({"DISPLAY=" + display.Display(), "QT_QPA_PLATFORM=xcb", "WAYLAND_DISPLAY=",
+                                       "TALLOW_MESSAGEBOX_LOG=", printer.HostVariable(), "LANGUAGE=en"}),
                  folder.Path() / "tallow.log");
     ASSERT_TRUE(tallow.Started());
     const fs::path tallowLog = folder.Path() / "tallow.log";
@@ -339,9 +407,10 @@ TEST_P(TallowKeyboardE2e, InstalledWithEnterEnterEnter)
     std::this_thread::sleep_for(500ms);
 
     keyboard.PressReturn(); // Next: the first status query
-    ASSERT_TRUE(WaitUntil([&] { return !events("snmp-get").empty(); }, 30s)) << nettest::ReadFile(tallowLog);
+    ASSERT_TRUE(WaitUntil([&] { return !printer.Events(printer.StatusEvent()).empty(); }, 30s))
+        << nettest::ReadFile(tallowLog);
     keyboard.PressReturn(); // Install
-    ASSERT_TRUE(WaitUntil([&] { return !events("install-end").empty(); }, 60s + row.entryHold))
+    ASSERT_TRUE(WaitUntil([&] { return !printer.Events("install-end").empty(); }, 60s + row.entryHold))
         << nettest::ReadFile(tallowLog);
 
     // Enter on the final message; until it shows, the send-status window
@@ -358,17 +427,72 @@ TEST_P(TallowKeyboardE2e, InstalledWithEnterEnterEnter)
     ASSERT_TRUE(ended) << nettest::ReadFile(tallowLog);
     EXPECT_EQ(tallow.Poll(), 0) << nettest::ReadFile(tallowLog);
 
-    const std::vector<Json> images = events("image");
+    const std::vector<Json> images = printer.Events("image");
     ASSERT_EQ(images.size(), 1u);
     EXPECT_EQ(images[0].At("sha256").String(), PayloadSha256());
     EXPECT_EQ(images[0].At("verdict").String(), "accepted");
-    const std::vector<Json> ends = events("install-end");
+    const std::vector<Json> ends = printer.Events("install-end");
     ASSERT_EQ(ends.size(), 1u);
     EXPECT_EQ(ends[0].At("completion").String(), "new-version");
     EXPECT_EQ(ends[0].At("version").String(), "1.20");
 }
 
-INSTANTIATE_TEST_SUITE_P(NetworkPortTypes, TallowKeyboardE2e, testing::ValuesIn(kRows),
+INSTANTIATE_TEST_SUITE_P(PortTypes, TallowKeyboardE2e, testing::ValuesIn(kRows),
                          [](const testing::TestParamInfo<PortRow>& info) { return std::string(info.param.portType); });
+
+// A USB printer that cannot be reached: Next shows message 162 (the box is
+// logged and answered, the window itself is driven by the keyboard), the
+// first page stays, and Escape leaves with 1.
+TEST(TallowKeyboardUsb, UnreachablePrinterShowsMessage162)
+{
+    struct Fault {
+        const char* name;
+        const char* flag;
+        std::uint8_t lane;
+    };
+    const Fault faults[] = {{"device gone", "--device-gone", 36}, {"held by another program", "--device-busy", 37}};
+    for (const Fault& fault : faults) {
+        SCOPED_TRACE(fault.name);
+        testsupport::ScopedRuntimeDir runtime;
+        nettest::TempFolder folder;
+        VirtualDisplay display(folder.Path());
+        if (!display.Installed())
+            GTEST_SKIP() << "Xvfb is not installed";
+        ASSERT_FALSE(display.Display().empty()) << display.Log();
+        XKeyboard keyboard(display.Display());
+        if (!keyboard.Ready())
+            GTEST_SKIP() << "libX11 or libXtst cannot be loaded";
+
+        const PortRow row{"USB", "tallow-usb", fault.lane, 0s, true};
+        RowPrinter printer(row, folder.Path(), {fault.flag});
+        ASSERT_TRUE(printer.Ready()) << printer.Log();
+        const fs::path tallowLog = folder.Path() / "tallow.log";
+        Child tallow(printer.InstallerArgs(row),
+                     InheritedEnvironment({"DISPLAY=" + display.Display(), "QT_QPA_PLATFORM=xcb", "WAYLAND_DISPLAY=",
+                                           "TALLOW_MESSAGEBOX_LOG=1", printer.HostVariable(), "LANGUAGE=en"}),
+                     tallowLog);
+        ASSERT_TRUE(WaitUntil([&] { return keyboard.HasWindow("Corvex Firmware Installer"); }, 30s))
+            << nettest::ReadFile(tallowLog);
+        std::this_thread::sleep_for(500ms);
+
+        keyboard.PressReturn(); // Next
+        const std::string expected =
+            "text=\"Cannot find a printer.\\nConnect USB cable with PC and printer or turn on main power switch.\"";
+        ASSERT_TRUE(WaitUntil([&] { return nettest::ReadFile(tallowLog).find(expected) != std::string::npos; }, 30s))
+            << nettest::ReadFile(tallowLog);
+        EXPECT_TRUE(printer.Events("image").empty());
+
+        constexpr unsigned long kEscapeKeysym = 0xFF1B;
+        const bool ended = WaitUntil(
+            [&] {
+                keyboard.PressReturn(kEscapeKeysym);
+                std::this_thread::sleep_for(300ms);
+                return tallow.Poll().has_value();
+            },
+            30s);
+        ASSERT_TRUE(ended) << nettest::ReadFile(tallowLog);
+        EXPECT_EQ(tallow.Poll(), 1) << nettest::ReadFile(tallowLog);
+    }
+}
 
 } // namespace

@@ -128,7 +128,8 @@ private:
 // tallowctl as a child whose id the test knows, to send it Ctrl-C.
 class Tallowctl {
 public:
-    Tallowctl(const fs::path& folder, const std::vector<std::string>& args)
+    Tallowctl(const fs::path& folder, const std::vector<std::string>& args,
+              const std::vector<std::string>& environmentFirst = {})
         : m_out(folder / "tallowctl.out"), m_err(folder / "tallowctl.err")
     {
         std::vector<std::string> argv{Program("tallowctl").string()};
@@ -138,7 +139,9 @@ public:
             pointers.push_back(arg.data());
         pointers.push_back(nullptr);
         // English messages, whatever the machine's language.
-        std::vector<std::string> environment{"LANGUAGE=en"};
+        // A variable given first wins over the same name inherited.
+        std::vector<std::string> environment = environmentFirst;
+        environment.push_back("LANGUAGE=en");
         for (char** entry = environ; *entry; ++entry)
             environment.emplace_back(*entry);
         std::vector<char*> envp;
@@ -372,6 +375,123 @@ TEST(TallowctlCtrlC, AfterSendingOnlyStopsWatchingWhenPressedTwice)
     EXPECT_EQ(tool.Wait(), -SIGINT);
     EXPECT_EQ(tool.Out(), "") << "a killed run prints no result";
 }
+
+// The direct USB printer: printer-sim writes a host folder (registry keys of
+// the device class, the endpoint table) and serves the device there;
+// tallowctl finds it through that folder as the installer would on its
+// machine.
+class UsbPrinterSim {
+public:
+    UsbPrinterSim(const fs::path& folder, const std::vector<std::string>& faults)
+        : m_host(folder / "host"), m_record(folder / "record.jsonl"), m_log(folder / "sim.log")
+    {
+        const fs::path ready = folder / "ready";
+        std::vector<std::string> argv{Program("printer-sim").string(), "--port-type", "USB", "--host-folder",
+                                      m_host.string(), "--install-polls", "0", "--record", m_record.string(),
+                                      "--ready-file", ready.string()};
+        argv.insert(argv.end(), faults.begin(), faults.end());
+        m_process.emplace(argv, std::vector<std::string>{}, m_log);
+        const auto deadline = Clock::now() + 10s;
+        while (!fs::exists(ready) && m_process->Running() && Clock::now() < deadline)
+            std::this_thread::sleep_for(10ms);
+        m_ready = fs::exists(ready);
+    }
+
+    bool Ready() const { return m_ready; }
+    std::string Log() const { return nettest::ReadFile(m_log); }
+    std::string HostVariable() const { return "TALLOW_HOST=" + m_host.string(); }
+    std::vector<Json> Record() const { return ReadRecord(m_record); }
+
+private:
+    fs::path m_host;
+    fs::path m_record;
+    fs::path m_log;
+    std::optional<nettest::ChildProcess> m_process;
+    bool m_ready = false;
+};
+
+const char kNoUsbPrinter[] =
+    "Cannot find a printer.\nConnect USB cable with PC and printer or turn on main power switch.\n";
+
+struct UsbCase {
+    const char* name;
+    std::vector<std::string> faults;
+    int exitCode;
+    const char* outcome;
+    std::string message;
+    bool imageSent;
+};
+
+void PrintTo(const UsbCase& row, std::ostream* out)
+{
+    *out << row.name;
+}
+
+class TallowctlAgainstUsbSim : public ::testing::TestWithParam<UsbCase> {};
+
+TEST_P(TallowctlAgainstUsbSim, EndsWithItsExitCodeMessageAndImage)
+{
+    const UsbCase& row = GetParam();
+    nettest::TempFolder folder;
+    UsbPrinterSim sim(folder.Path(), row.faults);
+    ASSERT_TRUE(sim.Ready()) << sim.Log();
+
+    Tallowctl tool(folder.Path(), {"--port-type", "USB", "--json", "install"}, {sim.HostVariable()});
+    const int exitCode = tool.Wait();
+
+    EXPECT_EQ(exitCode, row.exitCode) << tool.Err();
+    EXPECT_EQ(tool.Err(), row.message);
+    const std::optional<Json> json = testsupport::ParseJson(tool.Out());
+    ASSERT_TRUE(json) << "standard output is not exactly one JSON object: " << tool.Out();
+    EXPECT_EQ(json->At("outcome").String(), row.outcome);
+    EXPECT_EQ(json->At("exit_code").Number(), row.exitCode);
+    EXPECT_EQ(json->At("port_type").String(), "USB");
+
+    const std::vector<Json> record = sim.Record();
+    const std::vector<Json> images = EventsOf(record, "image");
+    if (!row.imageSent) {
+        EXPECT_TRUE(images.empty());
+        return;
+    }
+    ASSERT_EQ(images.size(), 1u);
+    EXPECT_EQ(images[0].At("sha256").String(), PayloadSha256()) << "the printer got the payload unchanged";
+    EXPECT_EQ(images[0].At("verdict").String(), "accepted");
+    if (!row.faults.empty())
+        return;
+    // The entry's three messages and the image, every write at most 4096
+    // bytes and only the image's last one shorter.
+    std::vector<double> sizes;
+    for (const Json& write : EventsOf(record, "usb-write"))
+        sizes.push_back(write.At("size").Number());
+    ASSERT_GE(sizes.size(), 4u);
+    EXPECT_EQ(sizes[0], 510);
+    EXPECT_EQ(sizes[1], 12);
+    EXPECT_EQ(sizes[2], 21);
+    const double imageSize = images[0].At("size").Number();
+    double total = 0;
+    for (std::size_t i = 3; i < sizes.size(); ++i) {
+        total += sizes[i];
+        if (i + 1 < sizes.size())
+            EXPECT_EQ(sizes[i], 4096) << "write " << i;
+        else
+            EXPECT_LE(sizes[i], 4096);
+    }
+    EXPECT_EQ(total, imageSize);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    DirectUsb, TallowctlAgainstUsbSim,
+    ::testing::Values(
+        UsbCase{"Installs", {}, 0, "installed", kInstalled, true},
+        UsbCase{"ShortWritesCompleted", {"--short-writes", "1000"}, 0, "installed", kInstalled, true},
+        UsbCase{"UpToDate", {"--version", "1.20"}, 6, "up_to_date",
+                "Current version is 1.20. \nInstallation is not necessary.\n", false},
+        UsbCase{"WrongModel", {"--model", "QR-500"}, 4, "wrong_model",
+                "This installer doesn't support QR-500.\nDownload a proper installer for your printer.\n", false},
+        UsbCase{"DeviceAbsent", {"--device-gone"}, 4, "printer_not_found", kNoUsbPrinter, false},
+        UsbCase{"SharingRefused", {"--device-busy"}, 4, "printer_not_found", kNoUsbPrinter, false},
+        UsbCase{"WriteFailsMidImage", {"--write-fail-after", "100000"}, 4, "send_failed", kSendFailed, false}),
+    [](const ::testing::TestParamInfo<UsbCase>& info) { return std::string(info.param.name); });
 
 TEST(TallowctlArguments, RefusedWithExitCode3BeforeAnyPrinterIsAsked)
 {

@@ -1,8 +1,9 @@
 #pragma once
 // The real printer-sim as a child of the test, on a loopback address of the
-// test's own lane, with its record and ready file in a private folder. The
-// constructor returns once every port listens; the child is killed with the
-// object if the test did not stop it.
+// test's own lane (or, as a USB printer, in a host folder), with its record
+// and ready file in a private folder. The constructor returns once every
+// port listens; the child is killed with the object if the test did not
+// stop it.
 
 #include <linux/limits.h>
 #include <signal.h>
@@ -39,6 +40,12 @@ inline std::filesystem::path PrinterSimProgram()
     return std::filesystem::read_symlink("/proc/self/exe").parent_path() / "printer-sim";
 }
 
+// Plays the USB printer (--port-type USB) in `hostFolder`, or in a host
+// folder of the private folder when none is given.
+struct UsbPrinter {
+    std::optional<std::filesystem::path> hostFolder;
+};
+
 class PrinterSimProcess {
 public:
     // Waiting for readiness and for record lines polls at this pace, up to
@@ -48,20 +55,22 @@ public:
     PrinterSimProcess(std::uint8_t lane, const std::vector<std::string>& options)
         : m_addressText(testsupport::LoopbackAddressText(lane)), m_address(testsupport::LoopbackAddress(lane))
     {
-        std::vector<std::string> argv = {PrinterSimProgram().string(), "--address", m_addressText, "--record",
-                                         RecordPath().string(), "--ready-file", ReadyPath().string()};
-        argv.insert(argv.end(), options.begin(), options.end());
-        m_child.emplace(argv, std::vector<std::string>{}, m_folder.Path() / "out", m_folder.Path() / "err");
-        const auto deadline = std::chrono::steady_clock::now() + 10s;
-        while (!std::filesystem::exists(ReadyPath())) {
-            if (!m_child->Running() || std::chrono::steady_clock::now() > deadline)
-                throw std::runtime_error("printer-sim did not get ready: " + Errors());
-            std::this_thread::sleep_for(kPollPace);
-        }
+        std::vector<std::string> args = {"--address", m_addressText};
+        args.insert(args.end(), options.begin(), options.end());
+        Start(args);
+    }
+
+    PrinterSimProcess(const UsbPrinter& usb, const std::vector<std::string>& options)
+        : m_hostFolder(usb.hostFolder.value_or(m_folder.Path() / "host"))
+    {
+        std::vector<std::string> args = {"--port-type", "USB", "--host-folder", m_hostFolder.string()};
+        args.insert(args.end(), options.begin(), options.end());
+        Start(args);
     }
 
     std::uint32_t Address() const { return m_address; }
     const std::string& AddressText() const { return m_addressText; }
+    const std::filesystem::path& HostFolder() const { return m_hostFolder; }
 
     // The record's complete lines so far; a line that is not a record line
     // throws.
@@ -120,13 +129,46 @@ public:
     std::string RecordText() const { return nettest::ReadFile(RecordPath()); }
 
 private:
+    void Start(const std::vector<std::string>& options)
+    {
+        std::vector<std::string> argv = {PrinterSimProgram().string(), "--record", RecordPath().string(),
+                                         "--ready-file", ReadyPath().string()};
+        argv.insert(argv.end(), options.begin(), options.end());
+        m_child.emplace(argv, std::vector<std::string>{}, m_folder.Path() / "out", m_folder.Path() / "err");
+        const auto deadline = std::chrono::steady_clock::now() + 10s;
+        while (!std::filesystem::exists(ReadyPath())) {
+            if (!m_child->Running() || std::chrono::steady_clock::now() > deadline)
+                throw std::runtime_error("printer-sim did not get ready: " + Errors());
+            std::this_thread::sleep_for(kPollPace);
+        }
+    }
+
     std::filesystem::path RecordPath() const { return m_folder.Path() / "record.jsonl"; }
     std::filesystem::path ReadyPath() const { return m_folder.Path() / "ready"; }
 
     nettest::TempFolder m_folder;
     std::string m_addressText;
-    std::uint32_t m_address;
+    std::uint32_t m_address = 0;
+    std::filesystem::path m_hostFolder;
     std::optional<nettest::ChildProcess> m_child;
 };
+
+// The outcome of a printer-sim run that ends by itself (a wrong command
+// line, a socket it cannot open).
+struct Finished {
+    int exitCode;
+    std::string out;
+    std::string err;
+};
+
+inline Finished RunPrinterSim(const std::vector<std::string>& args)
+{
+    nettest::TempFolder folder;
+    std::vector<std::string> argv = {PrinterSimProgram().string()};
+    argv.insert(argv.end(), args.begin(), args.end());
+    nettest::ChildProcess child(argv, {}, folder.Path() / "out", folder.Path() / "err");
+    const int exitCode = child.Wait();
+    return {exitCode, nettest::ReadFile(folder.Path() / "out"), nettest::ReadFile(folder.Path() / "err")};
+}
 
 } // namespace simtest

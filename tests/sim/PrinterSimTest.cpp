@@ -172,21 +172,8 @@ void InstallByBootFrame(const PrinterSimProcess& sim, std::uint16_t bootPort, co
 
 // --- the command line ---------------------------------------------------------
 
-struct Finished {
-    int exitCode;
-    std::string out;
-    std::string err;
-};
-
-Finished RunPrinterSim(const std::vector<std::string>& args)
-{
-    nettest::TempFolder folder;
-    std::vector<std::string> argv = {simtest::PrinterSimProgram().string()};
-    argv.insert(argv.end(), args.begin(), args.end());
-    nettest::ChildProcess child(argv, {}, folder.Path() / "out", folder.Path() / "err");
-    const int exitCode = child.Wait();
-    return {exitCode, nettest::ReadFile(folder.Path() / "out"), nettest::ReadFile(folder.Path() / "err")};
-}
+using simtest::Finished;
+using simtest::RunPrinterSim;
 
 TEST(PrinterSimCommandLine, RefusesBadArgumentsWithExitCode2)
 {
@@ -198,7 +185,8 @@ TEST(PrinterSimCommandLine, RefusesBadArgumentsWithExitCode2)
     const Row rows[] = {
         {"no address", {"--port-type", "Ethernet1"}, "--address is required"},
         {"no port type", {"--address", "127.20.0.1"}, "--port-type is required"},
-        {"a USB port type", {"--address", "127.20.0.1", "--port-type", "USB"}, "expected Ethernet1, Ethernet2"},
+        {"a port type it does not play", {"--address", "127.20.0.1", "--port-type", "DLL_USB"},
+         "expected Ethernet1, Ethernet2, Ethernet3, Ethernet4 or USB"},
         {"an address that is not one", {"--address", "127.20.0", "--port-type", "Ethernet1"}, "expected an IPv4"},
         {"an unknown option", {"--address", "127.20.0.1", "--port-type", "Ethernet1", "--fast"},
          "unknown option '--fast'"},
@@ -232,7 +220,9 @@ TEST(PrinterSimCommandLine, HelpListsEveryOptionAndFault)
     for (const char* option :
          {"--address", "--port-type", "--model", "--version", "--mode", "--install-polls", "--install-reply",
           "--record", "--ready-file", "--refuse-port", "--lpr-nack", "--lpr-close", "--close-after-bytes",
-          "--stall-after-bytes", "--silent", "--not-ready", "--model-after-install", "--never-finish", "64 MiB"}) {
+          "--stall-after-bytes", "--silent", "--not-ready", "--model-after-install", "--never-finish", "64 MiB",
+          "--host-folder", "--serial", "--usb-product-id", "--stale-device", "--device-gone", "--device-busy",
+          "--ioctl-fail", "--write-fail-after", "--short-writes", "--zero-write-after"}) {
         EXPECT_NE(run.out.find(option), std::string::npos) << option;
     }
 }
@@ -601,6 +591,9 @@ TEST(PrinterSimFaults, ImageConnectionCutOrStalledAfterSomeBytes)
         ASSERT_TRUE(sim.WaitFor("entry", IsAccepted));
         auto client = WireClient::Connect(sim.Address(), 9100);
         ASSERT_TRUE(client);
+        // The image must outgrow what the system buffers between the two
+        // ends, or a stalled printer would look like one that took it all.
+        ASSERT_TRUE(client->LimitSendBuffer(64 * 1024));
         EXPECT_EQ(client->Send(image, 500ms), expected);
     };
     const Row rows[] = {

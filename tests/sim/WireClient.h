@@ -92,6 +92,14 @@ public:
         return buffer;
     }
 
+    // Caps the system's send buffer (SO_SNDBUF), so that a peer that stops
+    // reading blocks the sender after some kilobytes, not after however
+    // much the system's tuning would buffer.
+    bool LimitSendBuffer(int bytes)
+    {
+        return static_cast<bool>(platform::sys::SetSockOptInt(m_fd.Get(), SOL_SOCKET, SO_SNDBUF, bytes));
+    }
+
     // Bytes the system took so far.
     std::size_t Sent() const { return m_sent; }
 

@@ -1,0 +1,55 @@
+#include "platform/devices/DeviceBackend.h"
+
+#include <cstdio>
+
+#include "platform/devices/HostFolderDevices.h"
+#include "platform/fs/HostFolder.h"
+
+namespace platform::devices {
+namespace {
+
+DeviceBackend* g_installed = nullptr;
+
+EndpointTable LoadProcessTable()
+{
+    std::optional<std::string> host = HostFolder();
+    if (!host)
+        return EndpointTable();
+    EndpointTableLoad load = LoadEndpointTable(*host);
+    // Nothing else would ever tell whoever wrote the host folder why a
+    // device is missing: the ports only say no.
+    const std::string file = (std::filesystem::path(*host) / kEndpointTableFile).native();
+    for (const EndpointDiagnostic& diagnostic : load.diagnostics) {
+        if (diagnostic.line == 0)
+            std::fprintf(stderr, "tallow: endpoints: %s: %s\n", file.c_str(), diagnostic.message.c_str());
+        else
+            std::fprintf(stderr, "tallow: endpoints: %s:%zu: %s\n", file.c_str(), diagnostic.line,
+                         diagnostic.message.c_str());
+    }
+    return std::move(load.table);
+}
+
+DeviceBackend& ProcessBackend()
+{
+    static HostFolderDevices backend(LoadProcessTable());
+    return backend;
+}
+
+} // namespace
+
+DeviceBackend& CurrentDeviceBackend()
+{
+    return g_installed ? *g_installed : ProcessBackend();
+}
+
+ScopedDeviceBackend::ScopedDeviceBackend(DeviceBackend& backend) : m_previous(g_installed)
+{
+    g_installed = &backend;
+}
+
+ScopedDeviceBackend::~ScopedDeviceBackend()
+{
+    g_installed = m_previous;
+}
+
+} // namespace platform::devices

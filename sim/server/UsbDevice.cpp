@@ -1,0 +1,345 @@
+#include "sim/server/UsbDevice.h"
+
+#include <algorithm>
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+
+#include "platform/devices/EndpointWire.h"
+#include "ports/Wire.h"
+
+namespace sim::server {
+namespace {
+
+namespace dw = platform::devices::wire;
+
+// Access rights beyond the generic ones that a caller may ask for; each
+// implies reading or writing the device's data as Windows maps them.
+constexpr std::uint32_t kGenericAll = 0x10000000u;
+constexpr std::uint32_t kFileReadData = 0x0001u;
+constexpr std::uint32_t kFileWriteData = 0x0002u;
+constexpr std::uint32_t kFileAppendData = 0x0004u;
+
+bool ReadsData(std::uint32_t access)
+{
+    return (access & (dw::kGenericRead | kGenericAll | kFileReadData)) != 0;
+}
+
+bool WritesData(std::uint32_t access)
+{
+    return (access & (dw::kGenericWrite | kGenericAll | kFileWriteData | kFileAppendData)) != 0;
+}
+
+// Windows' rule for a second handle: each side must share what the other
+// has access for. The delete right and FILE_SHARE_DELETE play no part on a
+// device.
+bool SharingAllows(std::uint32_t heldAccess, std::uint32_t heldShare, std::uint32_t access, std::uint32_t share)
+{
+    auto allows = [](std::uint32_t sharing, std::uint32_t wanted) {
+        return (!ReadsData(wanted) || (sharing & dw::kFileShareRead)) &&
+               (!WritesData(wanted) || (sharing & dw::kFileShareWrite));
+    };
+    return allows(heldShare, access) && allows(share, heldAccess);
+}
+
+bool EqualIgnoringAsciiCase(std::span<const std::uint8_t> bytes, std::string_view text)
+{
+    auto lower = [](unsigned c) { return (c >= 'A' && c <= 'Z') ? c - 'A' + 'a' : c; };
+    return std::ranges::equal(bytes, text, [&lower](std::uint8_t a, char b) {
+        return lower(a) == lower(static_cast<unsigned char>(b));
+    });
+}
+
+std::string Hex32(std::uint32_t value)
+{
+    char text[9];
+    std::snprintf(text, sizeof text, "%08x", value);
+    return text;
+}
+
+// "ok", or the errno's symbol ("EBUSY").
+std::string StatusName(int status)
+{
+    if (status == 0)
+        return "ok";
+    const char* name = strerrorname_np(status);
+    return name ? name : "errno " + std::to_string(status);
+}
+
+const char* EndName(UsbDevice::HandleEnd end)
+{
+    switch (end) {
+    case UsbDevice::HandleEnd::CloseRequest:
+        return "request";
+    case UsbDevice::HandleEnd::ConnectionEnd:
+        return "peer";
+    case UsbDevice::HandleEnd::Reset:
+        return "reset";
+    case UsbDevice::HandleEnd::Malformed:
+        return "malformed";
+    case UsbDevice::HandleEnd::Stopped:
+        return "stopped";
+    }
+    return "unknown";
+}
+
+} // namespace
+
+UsbDevice::UsbDevice(SimContext& context, std::string devicePath)
+    : m_context(context), m_devicePath(std::move(devicePath)), m_entry(context.options.profile.accessCode)
+{
+}
+
+UsbDevice::Outcome UsbDevice::Open(std::uint64_t handle, std::span<const std::uint8_t> path, std::uint32_t access,
+                                   std::uint32_t share)
+{
+    JsonObject line = Line("usb-open", handle);
+    line.Add("path", std::string_view(reinterpret_cast<const char*>(path.data()), path.size()))
+        .Add("access", Hex32(access))
+        .Add("share", share);
+    if (IsOpen(handle))
+        return Refuse(line, EINVAL, "a handle is open on this connection already");
+    if (!EqualIgnoringAsciiCase(path, m_devicePath))
+        return Refuse(line, ENOENT, "not this device's path");
+    if (m_context.options.usbFaults.deviceBusy) {
+        Outcome refused = Refuse(line, EBUSY, "held by another program (--device-busy)");
+        Fault(handle, "device-busy", 0);
+        return refused;
+    }
+    for (const auto& [id, held] : m_handles) {
+        if (!SharingAllows(held.access, held.share, access, share))
+            return Refuse(line, EBUSY, "sharing refused: connection " + std::to_string(id) + " holds access " +
+                                           Hex32(held.access) + " with share mode " + std::to_string(held.share));
+    }
+    Handle& opened = m_handles[handle];
+    opened.access = access;
+    opened.share = share;
+    Write(line.Add("status", StatusName(0)));
+    return {};
+}
+
+UsbDevice::Outcome UsbDevice::Write(std::uint64_t id, std::span<const std::uint8_t> bytes)
+{
+    JsonObject line = Line("usb-write", id);
+    line.Add("size", bytes.size());
+    auto found = m_handles.find(id);
+    if (found == m_handles.end())
+        return Refuse(line.Add("taken", 0), EINVAL, "no open handle");
+    Handle& handle = found->second;
+    if (!WritesData(handle.access))
+        return Refuse(line.Add("taken", 0), EACCES, "the handle was opened without write access");
+
+    const UsbFaults& faults = m_context.options.usbFaults;
+    if (faults.writeFailAfter && !m_writeFailStruck && m_taken >= *faults.writeFailAfter) {
+        m_writeFailStruck = true;
+        handle.dropReason = "a write failed (--write-fail-after)";
+        Outcome failed = Refuse(line.Add("taken", 0), EIO, "--write-fail-after");
+        Fault(id, "write-fail-after", m_taken);
+        // The printer saw its input break off: a partial entry is gone.
+        if (m_entry.Pending() > 0) {
+            EntryVerdict(id, false, m_entry.Pending(),
+                         "a write failed after " + std::to_string(m_entry.Pending()) + " bytes of the entry");
+            m_entry.Reset();
+        }
+        return failed;
+    }
+    if (faults.zeroWriteAfter && m_taken >= *faults.zeroWriteAfter && !bytes.empty()) {
+        Write(line.Add("taken", 0).Add("status", StatusName(0)));
+        Fault(id, "zero-write-after", m_taken);
+        return {};
+    }
+
+    const std::uint64_t taken = Allowance(bytes.size());
+    const bool toImage = !handle.ignoring && (handle.imageStarted || AwaitingImage());
+    if (toImage && handle.image.size() + taken > kMaxImageBytes) {
+        handle.dropReason = "an image of more than " + std::to_string(kMaxImageBytes) + " bytes";
+        return Refuse(line.Add("taken", 0), EIO, handle.dropReason);
+    }
+    m_taken += taken;
+    handle.written += taken;
+    Write(line.Add("taken", taken).Add("status", StatusName(0)));
+    if (faults.shortWrites && taken < bytes.size() && taken == *faults.shortWrites)
+        Fault(id, "short-writes", taken);
+    Feed(id, handle, bytes.first(static_cast<std::size_t>(taken)));
+    return {0, static_cast<std::uint32_t>(taken), {}};
+}
+
+std::uint64_t UsbDevice::Allowance(std::uint64_t size) const
+{
+    const UsbFaults& faults = m_context.options.usbFaults;
+    std::uint64_t allowed = size;
+    if (faults.shortWrites)
+        allowed = std::min(allowed, *faults.shortWrites);
+    // Never past a count at which a fault strikes, so that it strikes at
+    // exactly that many bytes however the writes are cut.
+    if (faults.writeFailAfter && !m_writeFailStruck)
+        allowed = std::min(allowed, *faults.writeFailAfter - m_taken);
+    if (faults.zeroWriteAfter)
+        allowed = std::min(allowed, *faults.zeroWriteAfter - m_taken);
+    return allowed;
+}
+
+void UsbDevice::Feed(std::uint64_t id, Handle& handle, std::span<const std::uint8_t> bytes)
+{
+    bool startsWrite = true;
+    while (!bytes.empty()) {
+        if (handle.ignoring) {
+            handle.ignored += bytes.size();
+            return;
+        }
+        // A handle whose first bytes were image bytes stays an image job,
+        // whatever another handle does meanwhile.
+        if (handle.imageStarted || AwaitingImage()) {
+            handle.imageStarted = true;
+            if (handle.dropReason.empty())
+                handle.image.insert(handle.image.end(), bytes.begin(), bytes.end());
+            return;
+        }
+        const UsbEntryStream::Step step = m_entry.Take(bytes, startsWrite);
+        startsWrite = startsWrite && step.consumed == 0;
+        bytes = bytes.subspan(step.consumed);
+        switch (step.verdict) {
+        case UsbEntryStream::Step::Verdict::None:
+            break;
+        case UsbEntryStream::Step::Verdict::Complete:
+            EntryVerdict(id, true, step.entryBytes, {});
+            m_context.printer.EnterUpdateMode(EntryKind::AccessCodeSequence,
+                                              "USB, access code " +
+                                                  std::string(ToString(m_context.options.profile.accessCode)));
+            WriteCoreEvents();
+            break;
+        case UsbEntryStream::Step::Verdict::Refused:
+            EntryVerdict(id, false, step.entryBytes, step.reason);
+            handle.ignoring = true;
+            break;
+        case UsbEntryStream::Step::Verdict::GivenUp:
+            EntryVerdict(id, false, step.entryBytes, step.reason);
+            break;
+        }
+    }
+}
+
+UsbDevice::Outcome UsbDevice::Read(std::uint64_t id, std::uint32_t maxBytes)
+{
+    JsonObject line = Line("usb-read", id);
+    line.Add("max", maxBytes);
+    auto found = m_handles.find(id);
+    if (found == m_handles.end())
+        return Refuse(line, EINVAL, "no open handle");
+    if (!ReadsData(found->second.access))
+        return Refuse(line, EACCES, "the handle was opened without read access");
+    // The printer has nothing to say on its back channel.
+    Write(line.Add("size", 0).Add("status", StatusName(0)));
+    return {};
+}
+
+UsbDevice::Outcome UsbDevice::IoControl(std::uint64_t id, std::uint32_t code, std::uint32_t capacity,
+                                        std::size_t inputBytes)
+{
+    JsonObject line = Line("usb-ioctl", id);
+    line.Add("code", Hex32(code)).Add("capacity", capacity).Add("input", inputBytes);
+    if (!IsOpen(id))
+        return Refuse(line, EINVAL, "no open handle");
+    if (code != wire::kIoctlParQueryDeviceId)
+        return Refuse(line, EINVAL, "unknown control code");
+    if (m_context.options.usbFaults.ioctlFail) {
+        Outcome failed = Refuse(line, EIO, "--ioctl-fail");
+        Fault(id, "ioctl-fail", 0);
+        return failed;
+    }
+    // Every request is one status query, also when the printer stays
+    // silent: the installation advances by them.
+    const std::optional<std::string> reply = m_context.printer.QueryStatus();
+    if (!reply) {
+        Outcome failed = Refuse(line, EIO, "the printer does not answer");
+        WriteCoreEvents();
+        return failed;
+    }
+    const std::size_t size = std::min<std::size_t>({reply->size(), capacity, dw::kMaxPayload});
+    Outcome outcome{0, static_cast<std::uint32_t>(size), std::vector<std::uint8_t>(reply->begin(), reply->begin() + static_cast<std::ptrdiff_t>(size))};
+    Write(line.Add("size", size).Add("status", StatusName(0)));
+    WriteCoreEvents();
+    return outcome;
+}
+
+void UsbDevice::Close(std::uint64_t id, HandleEnd end)
+{
+    auto found = m_handles.find(id);
+    if (found == m_handles.end())
+        return;
+    Handle handle = std::move(found->second);
+    m_handles.erase(found);
+
+    JsonObject line = Line("usb-close", id);
+    line.Add("by", EndName(end)).Add("written", handle.written);
+    if (handle.ignored > 0)
+        line.Add("ignored", handle.ignored);
+    Write(line);
+    if (!handle.imageStarted)
+        return;
+
+    std::string incomplete = handle.dropReason;
+    if (incomplete.empty() && end == HandleEnd::Reset)
+        incomplete = "the connection was reset";
+    if (incomplete.empty() && end == HandleEnd::Malformed)
+        incomplete = "the requests were malformed";
+    if (incomplete.empty() && end == HandleEnd::Stopped)
+        incomplete = "the simulator stopped";
+    JsonObject image = Line("usb-image", id);
+    image.Add("size", handle.image.size()).Add("complete", incomplete.empty());
+    if (!incomplete.empty()) {
+        Write(image.Add("reason", incomplete));
+        return;
+    }
+    Write(image);
+    m_context.printer.ReceiveImage(handle.image);
+    WriteCoreEvents();
+}
+
+UsbDevice::Outcome UsbDevice::Refuse(JsonObject& line, int status, std::string_view reason)
+{
+    Write(line.Add("status", StatusName(status)).Add("reason", reason));
+    return {status, 0, {}};
+}
+
+void UsbDevice::EntryVerdict(std::uint64_t id, bool valid, std::size_t bytes, const std::string& reason)
+{
+    JsonObject line = Line("usb-entry", id);
+    line.Add("bytes", bytes).Add("valid", valid);
+    if (!valid)
+        line.Add("reason", reason);
+    Write(line);
+}
+
+void UsbDevice::Fault(std::uint64_t id, std::string_view fault, std::uint64_t bytes)
+{
+    JsonObject line = Line("fault", id);
+    line.Add("fault", fault);
+    if (fault != "device-busy" && fault != "ioctl-fail")
+        line.Add("bytes", bytes);
+    Write(line);
+}
+
+JsonObject UsbDevice::Line(std::string_view event, std::uint64_t id) const
+{
+    JsonObject line = m_context.recorder.Line(event);
+    line.Add("connection", id);
+    return line;
+}
+
+void UsbDevice::Write(const JsonObject& line)
+{
+    m_context.recorder.Write(line);
+}
+
+void UsbDevice::WriteCoreEvents()
+{
+    m_context.recorder.WriteCoreEvents(m_context.printer.Log());
+}
+
+bool UsbDevice::AwaitingImage() const
+{
+    return m_context.printer.GetPhase() == Printer::Phase::AwaitingImage;
+}
+
+} // namespace sim::server
