@@ -1,8 +1,9 @@
 // Arbitrary bytes as what a peer sends to printer-sim's TCP ports (LPD in
-// both of its modes, the boot frame, the raw image stream), cut into reads
-// the way the server makes them, and as an SNMP datagram to its agent. The
-// sessions must stay inside the bytes, take no more than they ask for, and
-// answer LPR with nothing but one-byte acknowledgements 00 or 01.
+// both of its modes, the boot frame, the raw image stream) and to its USB
+// device endpoint, cut into reads the way the server makes them, and as an
+// SNMP datagram to its agent. The sessions must stay inside the bytes, take
+// no more than they ask for, answer LPR with nothing but one-byte
+// acknowledgements 00 or 01, and answer the endpoint with whole frames only.
 //
 // The first byte chooses the port and the faults; the second the size of
 // the reads.
@@ -20,6 +21,8 @@
 #include "sim/server/RawImageSession.h"
 #include "sim/server/Recorder.h"
 #include "sim/server/SnmpResponder.h"
+#include "sim/server/UsbDevice.h"
+#include "sim/server/UsbEndpointSession.h"
 
 using namespace sim::server;
 
@@ -41,10 +44,17 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         options.faults.lprNack.push_back({LprStep::Kind::Data, 2});
         options.faults.lprClose.push_back({LprStep::Kind::Subcommand, 3});
     }
+    if (choice & 0x08) {
+        options.usbFaults.shortWrites = 7;
+        options.usbFaults.writeFailAfter = 600;
+    }
     sim::Printer printer(options.printer);
     Recorder recorder;
     SimContext context{printer, recorder, options};
 
+    // A one-letter device path, so that an Open the fuzzer makes up can
+    // name the device and reach the writes behind it.
+    UsbDevice device(context, "D");
     std::unique_ptr<Session> session;
     switch (choice & 0x07) {
     case 0:
@@ -62,6 +72,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         printer.EnterUpdateMode(sim::EntryKind::BootFrame);
         session = std::make_unique<RawImageSession>(context, 1);
         break;
+    case 4:
+        session = std::make_unique<UsbEndpointSession>(context, 1, device);
+        break;
     default: {
         SnmpResponder responder(context);
         (void)responder.Answer(bytes, sockaddr_in{});
@@ -69,6 +82,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     }
     }
     const bool lpr = (choice & 0x07) <= 1;
+    const bool usb = (choice & 0x07) == 4;
+    platform::devices::FrameReader replies;
 
     std::size_t at = 0;
     while (at < bytes.size() && !session->CloseRequested()) {
@@ -82,8 +97,15 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
             if (lpr && answer != 0x00 && answer != 0x01)
                 __builtin_trap();
         }
+        if (usb && !replies.Feed(session->Output()))
+            __builtin_trap();
         session->Output().clear();
     }
     session->End(session->CloseRequested() ? ConnectionEnd::ClosedBySimulator : ConnectionEnd::PeerClosed);
+    // Replies go out whole: nothing is left half-sent in the stream.
+    while (usb && replies.Next()) {
+    }
+    if (usb && replies.Pending() != 0)
+        __builtin_trap();
     return 0;
 }

@@ -563,12 +563,13 @@ TEST(PrinterSimUsb, ToleratesProbesAndStrayRequestsAndClosesOnBrokenFrames)
         {unknownOp, "frame header: unknown operation 9"},
         {tooLong, "payload of 16777216 bytes, at most 1048576 allowed"},
     };
-    for (const auto& [bytes, error] : broken) {
+    for (const auto& [bytes, wanted] : broken) {
         auto connection = EndpointClient::Connect(port.Socket());
         ASSERT_TRUE(connection);
         ASSERT_TRUE(connection->SendRaw(bytes));
-        EXPECT_TRUE(connection->Ended()) << error;
-        EXPECT_TRUE(sim.WaitFor("usb-malformed", [&](const RecordLine& line) {
+        EXPECT_TRUE(connection->Ended()) << wanted;
+        // Clang 14 cannot capture a structured binding; the lambda copies it.
+        EXPECT_TRUE(sim.WaitFor("usb-malformed", [&, error = wanted](const RecordLine& line) {
             return line.Get("error").find(error) != std::string::npos;
         })) << sim.RecordText();
     }
