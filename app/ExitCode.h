@@ -9,8 +9,8 @@
 //
 // One more value reaches the caller: -1 (255 as a POSIX exit status) when
 // the main window could not be created at all, which is the platform's
-// DoModal result for that case. Nothing was done; check that a display is
-// available (DISPLAY or WAYLAND_DISPLAY) and run again.
+// DoModal result for that case. Nothing was done; standard error says why
+// (no display, or one that does not answer); fix that and run again.
 
 namespace TallowExitCode {
 

@@ -2,7 +2,8 @@
 # Start-up to the first page of the installer against a bare Qt dialog of the
 # same size, as whole processes side by side (hyperfine). Both end once their
 # first window is painted; the installer does so with
-# TALLOW_EXIT_AFTER_FIRST_PAGE (docs/installer.md). tallow-ethernet1 with -i
+# TALLOW_EXIT_AFTER_FIRST_PAGE, which only its build with test seams reads
+# (bin/test-seams/, docs/installer.md). tallow-ethernet1 with -i
 # reads no device list. Runs on Qt's offscreen platform, and also on a private
 # Xvfb display when Xvfb is installed.
 #   bench/startup.sh [BUILD_DIR]   (default: build)
@@ -11,8 +12,9 @@ set -euo pipefail
 cd "$(dirname "$0")/.."
 bin=${1:-build}/bin
 runs=${RUNS:-30}
-for program in "$bin/bare-dialog" "$bin/tallow-ethernet1"; do
-  [ -x "$program" ] || { echo "startup.sh: $program is missing; build bare-dialog and tallow-ethernet1" >&2; exit 1; }
+installer=$bin/test-seams/tallow-ethernet1
+for program in "$bin/bare-dialog" "$installer"; do
+  [ -x "$program" ] || { echo "startup.sh: $program is missing; build bare-dialog and tallow-ethernet1-test-seams" >&2; exit 1; }
 done
 command -v hyperfine >/dev/null || { echo "startup.sh: hyperfine is missing (scripts/install-deps)" >&2; exit 1; }
 
@@ -34,7 +36,7 @@ measure() { # label
   echo "== $1"
   hyperfine -N --warmup 3 --runs "$runs" --export-csv "$csv" \
     -n bare-dialog "$bin/bare-dialog" \
-    -n tallow "$bin/tallow-ethernet1 -i 127.0.0.1"
+    -n tallow "$installer -i 127.0.0.1"
   # Columns: command,mean,stddev,median,user,system,min,max (seconds).
   awk -F, -v label="$1" '
     $1 == "bare-dialog" { bm = $2; bd = $4 }

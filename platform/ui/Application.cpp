@@ -3,26 +3,28 @@
 #include <QApplication>
 #include <cstdlib>
 
+#include "platform/ui/DisplayProbe.h"
+
 namespace platform::ui {
-namespace {
-
-bool IsSet(const char* name)
-{
-    const char* value = std::getenv(name);
-    return value != nullptr && *value != '\0';
-}
-
-} // namespace
 
 bool HasDisplay()
 {
-    return IsSet("QT_QPA_PLATFORM") || IsSet("DISPLAY") || IsSet("WAYLAND_DISPLAY");
+    return ChooseDisplay().usable;
 }
 
 Application::Application(int& argc, char** argv)
 {
-    if (QCoreApplication::instance() != nullptr || !HasDisplay())
+    if (QCoreApplication::instance() != nullptr)
         return;
+    const DisplayChoice display = ChooseDisplay();
+    if (!display.usable) {
+        m_problem = display.problem;
+        return;
+    }
+    // Only this process's own choice is changed: the toolkit reads it from
+    // the environment, and the installer starts no other program.
+    if (display.platform)
+        ::setenv("QT_QPA_PLATFORM", display.platform->c_str(), 1);
     m_app = std::make_unique<QApplication>(argc, argv);
     // The program's dialogs run their own modal loops; closing the last
     // window must not end a loop that nobody started.
@@ -34,6 +36,11 @@ Application::~Application() = default;
 bool Application::IsReady() const
 {
     return qobject_cast<QApplication*>(QCoreApplication::instance()) != nullptr;
+}
+
+const std::string& Application::Problem() const
+{
+    return m_problem;
 }
 
 } // namespace platform::ui

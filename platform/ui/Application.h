@@ -1,11 +1,13 @@
 #pragma once
 // The window system connection for the program's main and for test programs.
 //
-// Without a display to open (no DISPLAY, WAYLAND_DISPLAY or QT_QPA_PLATFORM),
+// Without a display that can be opened (none named by DISPLAY,
+// WAYLAND_DISPLAY or QT_QPA_PLATFORM, or one named that does not answer),
 // nothing is opened: dialogs then cannot be created (DoModal returns -1) and
 // message boxes answer 0, instead of the toolkit ending the process.
 
 #include <memory>
+#include <string>
 
 class QApplication;
 
@@ -21,12 +23,15 @@ public:
 
     // Whether windows can be created.
     bool IsReady() const;
+    // When not ready because of the display: why, in one line.
+    const std::string& Problem() const;
 
 private:
     std::unique_ptr<QApplication> m_app;
+    std::string m_problem;
 };
 
-// Whether the environment names a window system to open.
+// Whether the environment names a window system that can be opened.
 bool HasDisplay();
 
 } // namespace platform::ui

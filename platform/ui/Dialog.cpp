@@ -42,10 +42,16 @@ platform::ui::ModalObserver& Observer()
     return observer;
 }
 
-// A measurement seam for bench/startup.sh: with TALLOW_EXIT_AFTER_FIRST_PAGE
-// set, the process ends with 0 once the first dialog has been painted, so a
-// whole-process timing stops at the first page. _Exit: the teardown is not
-// start-up, and the statics must not be destroyed under a live QApplication.
+// Set by EndProcessAfterFirstPaint: the measurement builds' end at the first
+// page.
+bool& EndAfterFirstPaint()
+{
+    static bool requested = false;
+    return requested;
+}
+
+// _Exit: the teardown is not start-up, and the statics must not be destroyed
+// under a live QApplication.
 class ExitAfterFirstPaint : public QObject {
 public:
     using QObject::QObject;
@@ -60,12 +66,6 @@ protected:
         return QObject::eventFilter(watched, event);
     }
 };
-
-bool ExitAfterFirstPageRequested()
-{
-    const char* value = std::getenv("TALLOW_EXIT_AFTER_FIRST_PAGE");
-    return value != nullptr && *value != '\0';
-}
 
 Qt::WindowFlags WindowFlagsOf(DWORD style)
 {
@@ -129,6 +129,11 @@ DialogWindow* DialogAccess::Window(const CDialog& dialog)
     return static_cast<DialogWindow*>(WndAccess::Widget(dialog));
 }
 
+void EndProcessAfterFirstPaint()
+{
+    EndAfterFirstPaint() = true;
+}
+
 ScopedModalObserver::ScopedModalObserver(ModalObserver observer) : m_previous(std::move(Observer()))
 {
     Observer() = std::move(observer);
@@ -175,7 +180,7 @@ int CDialog::DoModal()
         QWidget* window = WndAccess::Widget(*this);
         if (focusFirst)
             FocusFirstTabStop();
-        if (ModalStack().size() == 1 && ExitAfterFirstPageRequested())
+        if (ModalStack().size() == 1 && EndAfterFirstPaint())
             window->installEventFilter(new ExitAfterFirstPaint(window));
         window->show();
         window->activateWindow();

@@ -141,6 +141,11 @@ namespace platform::ui {
 // tests drive dialogs from here (see testing/UiTestKit.h).
 using ModalObserver = std::function<void(CDialog&)>;
 
+// For start-up measurements only (the programs built with test seams): once
+// the outermost dialog has first been painted, the process ends with 0, so
+// a whole-process timing stops at the first page.
+void EndProcessAfterFirstPaint();
+
 class ScopedModalObserver {
 public:
     explicit ScopedModalObserver(ModalObserver observer);

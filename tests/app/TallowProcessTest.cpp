@@ -1,9 +1,11 @@
 // The real installer programs as whole processes: the command line that
-// ends them before any window, and the single-instance rule across two
-// copies. They run on Qt's offscreen platform with TALLOW_MESSAGEBOX_LOG set,
-// so every message box is written to standard error and answered with OK;
-// a process that opened its window instead would wait for a user, and the
-// test would end it and fail.
+// ends them before any window, the single-instance rule across two copies,
+// and a display that cannot be opened. They run the programs built with
+// test seams, on Qt's offscreen platform with TALLOW_MESSAGEBOX_LOG set, so
+// every message box is written to standard error and answered with OK; a
+// process that opened its window instead would wait for a user, and the
+// test would end it and fail. The programs users run read no such variable,
+// which the last test shows.
 
 #include <gtest/gtest.h>
 
@@ -36,11 +38,22 @@ using Clock = std::chrono::steady_clock;
 
 constexpr auto kStartupLimit = 30s;
 
-// The programs are built into the folder of this test executable.
-fs::path Program(const std::string& name)
+// The programs are built into the folder of this test executable, and with
+// their test seams into its test-seams folder.
+fs::path ShippedProgram(const std::string& name)
 {
     return fs::read_symlink("/proc/self/exe").parent_path() / name;
 }
+
+fs::path Program(const std::string& name)
+{
+    return fs::read_symlink("/proc/self/exe").parent_path() / "test-seams" / name;
+}
+
+// A display number no X server here serves: the tests that need a display
+// that does not answer check that nothing listens on it.
+constexpr char kDeadDisplay[] = ":937";
+constexpr char kDeadDisplaySocket[] = "/tmp/.X11-unix/X937";
 
 std::string ReadFile(const fs::path& path)
 {
@@ -54,7 +67,7 @@ std::string ReadFile(const fs::path& path)
 // ("NAME=value") put in place of the same names; standard error to a file.
 class Process {
 public:
-    Process(const std::string& program, const std::vector<std::string>& args, std::vector<std::string> overrides,
+    Process(const fs::path& program, const std::vector<std::string>& args, std::vector<std::string> overrides,
             const fs::path& errorFile)
     {
         std::vector<std::string> env = std::move(overrides);
@@ -67,7 +80,7 @@ public:
             if (!overridden)
                 env.push_back(variable);
         }
-        std::vector<std::string> argv{Program(program).string()};
+        std::vector<std::string> argv{program.string()};
         argv.insert(argv.end(), args.begin(), args.end());
 
         std::vector<char*> argp;
@@ -181,6 +194,18 @@ void PrintTo(const CommandLineCase& row, std::ostream* os)
 
 const std::string kIllegal = StopBox("Illegal command parameter.");
 
+// Qt's platform unset and a DISPLAY that names no server: the toolkit would
+// end the process if asked to open it.
+std::vector<std::string> DeadDisplay()
+{
+    return {"QT_QPA_PLATFORM=", std::string("DISPLAY=") + kDeadDisplay, "WAYLAND_DISPLAY="};
+}
+
+std::string NoWindow(const std::string& why)
+{
+    return "tallow: no window can be created: " + why + "\n";
+}
+
 const CommandLineCase kCommandLines[] = {
     // The grammar: exit 3 without a message.
     {"PlainWord", "tallow", {"install"}, {}, 3, ""},
@@ -198,8 +223,13 @@ const CommandLineCase kCommandLines[] = {
     {"BroadcastAddress", "tallow-ethernet3", {"/I255.255.255.255"}, {}, 3, kIllegal},
     {"ZeroAddress", "tallow-ethernet4", {"-i", "0.0.0.0"}, {}, 3, kIllegal},
     {"JapaneseMessage", "tallow-dll_usb", {"-i10.0.0.1"}, {"LANGUAGE=ja"}, 3, StopBox("起動パラメータが不正です。")},
-    // No window system at all: the dialog cannot be created.
-    {"NoDisplay", "tallow", {}, {"QT_QPA_PLATFORM=", "DISPLAY=", "WAYLAND_DISPLAY="}, 255, ""},
+    // No window system at all, or one that does not answer: the dialog
+    // cannot be created, and the program says why in one line.
+    {"NoDisplay", "tallow", {}, {"QT_QPA_PLATFORM=", "DISPLAY=", "WAYLAND_DISPLAY="}, 255,
+     NoWindow("no display (DISPLAY and WAYLAND_DISPLAY are not set)")},
+    {"DeadDisplay", "tallow-ethernet1", {}, DeadDisplay(), 255,
+     NoWindow(std::string("the X display '") + kDeadDisplay + "' cannot be opened (connection failed)")},
+    {"DeadDisplayBadOption", "tallow", {"-x"}, DeadDisplay(), 3, ""},
 };
 
 class CommandLineTest : public TallowProcessTest, public testing::WithParamInterface<CommandLineCase> {};
@@ -208,7 +238,10 @@ TEST_P(CommandLineTest, EndsBeforeAnyWindowWithItsExitCode)
 {
     const CommandLineCase& row = GetParam();
     const fs::path errors = ErrorFile(row.name);
-    Process tallow(row.program, row.args, Environment(row.environment), errors);
+    if (row.environment == DeadDisplay()) {
+        ASSERT_FALSE(fs::exists(kDeadDisplaySocket)) << "an X server serves " << kDeadDisplay;
+    }
+    Process tallow(Program(row.program), row.args, Environment(row.environment), errors);
     ASSERT_TRUE(tallow.Started());
     const std::optional<int> exitCode = tallow.WaitFor(kStartupLimit);
     ASSERT_TRUE(exitCode.has_value()) << "still running: its window opened";
@@ -241,28 +274,53 @@ bool FlockHeld(const fs::path& path)
 TEST_F(TallowProcessTest, SecondCopyShowsMessage169AndEndsWithTwoWhileTheFirstRuns)
 {
     const fs::path lockFile = runtime.Path() / "tallow-objects" / "Corvex%20Firmware%20Installer";
-    Process first("tallow-ethernet1", {}, Environment(), ErrorFile("first"));
+    Process first(Program("tallow-ethernet1"), {}, Environment(), ErrorFile("first"));
     ASSERT_TRUE(first.Started());
     const auto deadline = Clock::now() + kStartupLimit;
     while (!FlockHeld(lockFile) && Clock::now() < deadline)
         std::this_thread::sleep_for(20ms);
     ASSERT_TRUE(FlockHeld(lockFile)) << "the first copy never took the mutex";
 
-    // Another build of the installer is excluded too.
-    for (const char* program : {"tallow-ethernet1", "tallow-usb"}) {
-        SCOPED_TRACE(program);
-        const fs::path errors = ErrorFile(std::string("second-") + program);
-        Process second(program, {}, Environment(), errors);
+    // Another build of the installer is excluded too, and so is a copy
+    // that could not open a window anyway.
+    const std::pair<const char*, std::vector<std::string>> seconds[] = {
+        {"tallow-ethernet1", {}}, {"tallow-usb", {}}, {"tallow-ethernet1", DeadDisplay()}};
+    for (const auto& [program, environment] : seconds) {
+        SCOPED_TRACE(program + (environment.empty() ? std::string() : " with a dead display"));
+        const fs::path errors = ErrorFile(std::string("second-") + program + std::to_string(environment.size()));
+        Process second(Program(program), {}, Environment(environment), errors);
         const std::optional<int> exitCode = second.WaitFor(kStartupLimit);
         ASSERT_TRUE(exitCode.has_value());
         EXPECT_EQ(*exitCode, 2);
         EXPECT_EQ(ReadFile(errors), StopBox("Execution Error.\\nThe previous installer is still executing."));
     }
 
+    // The program users run shows message 169 as a real message box, which
+    // without a display answers by itself: nothing is logged.
+    ASSERT_FALSE(fs::exists(kDeadDisplaySocket)) << "an X server serves " << kDeadDisplay;
+    Process shipped(ShippedProgram("tallow-ethernet1"), {}, Environment(DeadDisplay()), ErrorFile("second-shipped"));
+    EXPECT_EQ(shipped.WaitFor(kStartupLimit), 2);
+    EXPECT_EQ(ReadFile(ErrorFile("second-shipped")), "");
+
     // The first copy goes on with its window, as it was.
     EXPECT_FALSE(first.WaitFor(0ms).has_value());
     EXPECT_TRUE(FlockHeld(lockFile));
     EXPECT_EQ(ReadFile(ErrorFile("first")), "");
+}
+
+// The programs users run ignore the test variables: with TALLOW_EXIT_AFTER_
+// FIRST_PAGE their first page stays open for its user (the message-box log
+// is shown absent with the second copy above).
+TEST_F(TallowProcessTest, ShippedProgramKeepsItsFirstPageOpen)
+{
+    Process window(ShippedProgram("tallow-ethernet1"), {"-i", "127.0.0.1"},
+                   Environment({"TALLOW_EXIT_AFTER_FIRST_PAGE=1"}), ErrorFile("shipped-window"));
+    ASSERT_TRUE(window.Started());
+    // A seam would end it with 0 as soon as its page is painted; still
+    // running after a while is all this can show, and it cannot fail a
+    // program that is right.
+    EXPECT_FALSE(window.WaitFor(3s).has_value());
+    EXPECT_EQ(ReadFile(ErrorFile("shipped-window")), "");
 }
 
 } // namespace

@@ -463,7 +463,8 @@ TEST(TallowKeyboardUsb, UnreachablePrinterShowsMessage162)
         if (!keyboard.Ready())
             GTEST_SKIP() << "libX11 or libXtst cannot be loaded";
 
-        const PortRow row{"USB", "tallow-usb", fault.lane, 0s, true};
+        // Built with test seams: its message box is read from the log.
+        const PortRow row{"USB", "test-seams/tallow-usb", fault.lane, 0s, true};
         RowPrinter printer(row, folder.Path(), {fault.flag});
         ASSERT_TRUE(printer.Ready()) << printer.Log();
         const fs::path tallowLog = folder.Path() / "tallow.log";
