@@ -1,5 +1,7 @@
 #include "devicelist/DeviceInfoLocator.h"
 
+#include <utility>
+
 #include "platform/fs/Path.h"
 #include "platform/registry/HostRegistry.h"
 
@@ -29,6 +31,10 @@ constexpr const wchar_t* kDeviceInfoPaths[] = {
 
 } // namespace
 
+CDeviceInfoLocator::CDeviceInfoLocator() : CDeviceInfoLocator(platform::ProgramFolder()) {}
+
+CDeviceInfoLocator::CDeviceInfoLocator(std::wstring programFolder) : m_strProgramFolder(std::move(programFolder)) {}
+
 std::wstring CDeviceInfoLocator::GetInstallPath()
 {
     if (!m_strInstallPath.empty())
@@ -56,8 +62,15 @@ std::wstring CDeviceInfoLocator::GetDeviceInfoPath()
         return m_strDeviceInfoPath;
     // The install folder is at most 129 characters, so joining it with
     // either relative path stays far below any path limit and cannot fail.
+    // Without one, the relative paths were meant from the program's folder
+    // (the current directory of a program started from its icon there); an
+    // unreadable program folder finds nothing rather than the current
+    // directory's files.
+    const std::wstring& base = m_strInstallPath.empty() ? m_strProgramFolder : m_strInstallPath;
+    if (base.empty())
+        return m_strDeviceInfoPath;
     for (const wchar_t* relative : kDeviceInfoPaths) {
-        std::wstring path = platform::JoinPath(m_strInstallPath, relative);
+        std::wstring path = platform::JoinPath(base, relative);
         if (platform::PathExists(path)) {
             m_strDeviceInfoPath = std::move(path);
             break;

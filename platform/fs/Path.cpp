@@ -1,6 +1,8 @@
 #include "platform/fs/Path.h"
 
 #include <algorithm>
+#include <filesystem>
+#include <system_error>
 
 #include "platform/fs/FileCalls.h"
 #include "platform/text/Unicode.h"
@@ -52,6 +54,15 @@ bool PathExists(const std::string& path)
 bool PathExists(std::wstring_view path)
 {
     return PathExists(NativePath(path));
+}
+
+std::wstring ProgramFolder()
+{
+    std::error_code error;
+    const std::filesystem::path program = std::filesystem::read_symlink("/proc/self/exe", error);
+    if (error)
+        return {};
+    return Utf8ToWide(program.parent_path().string());
 }
 
 } // namespace platform

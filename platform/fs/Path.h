@@ -34,4 +34,10 @@ std::string NativePath(std::wstring_view path);
 bool PathExists(const std::string& path);
 bool PathExists(std::wstring_view path);
 
+// The folder of the running program's file (what Windows reports for the
+// module's own path, without its file name); empty when it cannot be read.
+// Where the platform the installer was written for looks for a program's
+// own files when started from its icon.
+std::wstring ProgramFolder();
+
 } // namespace platform

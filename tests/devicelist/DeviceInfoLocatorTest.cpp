@@ -93,6 +93,7 @@ TEST(CDeviceInfoLocator, FindsTheInstallFolderAndTheListInOrder)
         std::vector<std::string> files;
         std::string installPath;
         std::string deviceInfoPath;
+        std::string programFolder = ""; // "@/..."; empty: the test program's own
     };
     const Row rows[] = {
         {"first key, first place", "@/a", "@/b", {"a/" + first, "b/" + first}, "@/a", "@/a/" + first},
@@ -102,8 +103,13 @@ TEST(CDeviceInfoLocator, FindsTheInstallFolderAndTheListInOrder)
         {"install folder with a trailing separator", "@/a/", "", {"a/" + first}, "@/a/", "@/a/" + first},
         {"no list at either place", "@/a", "", {"a/Tessaly/DeviceInfo.xml"}, "@/a", ""},
         {"a folder of that name counts", "@/a", "", {"a/" + first + "/inside"}, "@/a", "@/a/" + first},
-        {"no keys: from the current directory", "", "", {second}, "", second},
-        {"no keys and no list", "", "", {}, "", ""},
+        {"no keys: from the program's folder", "", "", {"prog/" + second}, "", "@/prog/" + second, "@/prog"},
+        {"no keys: the program's folder with a trailing separator", "", "", {"prog/" + first}, "", "@/prog/" + first,
+         "@/prog/"},
+        // A list planted in the current directory (the case folder) is
+        // never offered.
+        {"no keys: not from the current directory", "", "", {first, second}, "", ""},
+        {"no keys and no list", "", "", {}, "", "", "@/prog"},
     };
     for (const Row& row : rows) {
         SCOPED_TRACE(row.what);
@@ -113,7 +119,9 @@ TEST(CDeviceInfoLocator, FindsTheInstallFolderAndTheListInOrder)
         for (const std::string& file : row.files)
             locatorCase.Write(file);
 
-        CDeviceInfoLocator locator;
+        CDeviceInfoLocator locator = row.programFolder.empty()
+                                         ? CDeviceInfoLocator()
+                                         : CDeviceInfoLocator(platform::Utf8ToWide(locatorCase.Expand(row.programFolder)));
         EXPECT_EQ(platform::WideToUtf8(locator.GetDeviceInfoPath()), locatorCase.Expand(row.deviceInfoPath));
         EXPECT_EQ(platform::WideToUtf8(locator.GetInstallPath()), locatorCase.Expand(row.installPath));
     }
@@ -149,7 +157,7 @@ TEST(CDeviceInfoLocator, WhatTheFirstKeyHoldsDecidesWhetherTheSecondIsAsked)
         bool secondKeyUsed;
     } rows[] = {
         // Found, though empty: the search ends, and the list is looked for
-        // from the current directory.
+        // in the program's folder.
         {"empty value ends the search", "\"InstallPath\"=\"\"\n", false},
         {"a number is no install folder", "\"InstallPath\"=dword:1\n", true},
         {"another value name", "\"Path\"=\"/elsewhere\"\n", true},
@@ -158,14 +166,14 @@ TEST(CDeviceInfoLocator, WhatTheFirstKeyHoldsDecidesWhetherTheSecondIsAsked)
     for (const Row& row : rows) {
         SCOPED_TRACE(row.what);
         LocatorCase locatorCase;
-        locatorCase.Write(kFirst);
+        locatorCase.Write(std::string("prog/") + kFirst);
         locatorCase.Write(std::string("b/") + kFirst);
         // A key line with no value still makes the key.
         locatorCase.Register(row.hklm.empty() ? "\n" : row.hklm, InstallPathValue(locatorCase.Root() + "/b"));
 
-        CDeviceInfoLocator locator;
+        CDeviceInfoLocator locator(platform::Utf8ToWide(locatorCase.Root() + "/prog"));
         EXPECT_EQ(platform::WideToUtf8(locator.GetDeviceInfoPath()),
-                  row.secondKeyUsed ? locatorCase.Root() + "/b/" + kFirst : std::string(kFirst));
+                  locatorCase.Root() + (row.secondKeyUsed ? "/b/" : "/prog/") + kFirst);
     }
 }
 
