@@ -67,6 +67,19 @@ TEST(FindElements, NestedStartTagsWithoutEndTagsStayWithinMemory)
     EXPECT_EQ(list.front().size(), text.size() - 3 - 4);
 }
 
+TEST(FindElements, ContentsOfExactlyTheCapKeepTheirElements)
+{
+    // The first element fills the cap but one character, the second reaches
+    // it exactly: both are found. The third would pass it.
+    std::wstring text = L"<a>" + std::wstring(kMaxElementContentChars - 1, L'x') + L"</a>";
+    text += L"<a>y</a><a>z</a>";
+    Texts list;
+    EXPECT_EQ(FindElements(text, L"a", list), 2);
+    ASSERT_EQ(list.size(), 2u);
+    EXPECT_EQ(list[0].size(), kMaxElementContentChars - 1);
+    EXPECT_EQ(list[1], L"y");
+}
+
 TEST(GetElementText, TakesTheFirstElementOnly)
 {
     const std::wstring record = L"<n>first</n><n>second</n><m/>";

@@ -255,4 +255,24 @@ TEST(SnmpMessage, MalformedDatagramsAreRefused)
     EXPECT_TRUE(DecodeMessage(valid));
 }
 
+// A definite length may take up to four octets, padded with zeros: the
+// outer SEQUENCE's length written in each legal form decodes the same.
+TEST(SnmpMessage, LongFormLengthsOfOneToFourOctetsAreAccepted)
+{
+    const Raw valid = nettest::Message(nettest::RequestId(), nettest::VarBind(nettest::StatusOidTlv(), Raw{0x05, 0x00}));
+    ASSERT_LT(valid[1], 0x80);
+    const Raw content(valid.begin() + 2, valid.end());
+    const std::uint8_t length = valid[1];
+    const Raw forms[] = {
+        {0x30, 0x81, length},
+        {0x30, 0x82, 0x00, length},
+        {0x30, 0x83, 0x00, 0x00, length},
+        {0x30, 0x84, 0x00, 0x00, 0x00, length},
+    };
+    for (const Raw& head : forms) {
+        SCOPED_TRACE(head.size() - 2);
+        EXPECT_TRUE(DecodeMessage(Cat({head, content})));
+    }
+}
+
 } // namespace

@@ -194,6 +194,19 @@ TEST(RegFile, ValuesFollowTheirKeyLine)
     EXPECT_EQ(regtest::StringAt(registry, RegRoot::CurrentUser, L"Good", L"Kept"), L"yes");
 }
 
+TEST(RegFile, AKeyNameOfExactly255CharactersIsTaken)
+{
+    // One more is refused (the malformed-entries table); this is the limit.
+    const std::wstring name(255, L'k');
+    const std::string file = std::string(regtest::kHeader) + "[HKEY_CURRENT_USER\\" + std::string(255, 'k') +
+                             "]\n\"Kept\"=\"yes\"\n";
+    const platform::RegFileContents contents = platform::ParseRegFile(file, "f.reg");
+    EXPECT_TRUE(contents.diagnostics.empty()) << testing::PrintToString(DiagnosticTexts(contents));
+    platform::Registry registry;
+    registry.Apply(contents);
+    EXPECT_EQ(regtest::StringAt(registry, RegRoot::CurrentUser, name, L"Kept"), L"yes");
+}
+
 TEST(RegFile, WrappedHexReportsWhereTheValueStarts)
 {
     const std::string file = std::string(regtest::kHeader) +
