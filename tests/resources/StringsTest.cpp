@@ -138,21 +138,59 @@ std::vector<unsigned> IdsOf(std::span<const platform::StringResource> table)
     return ids;
 }
 
-TEST(Strings, BothLanguagesHoldExactlyTheTableIds)
+// Every text of the program's own table in both languages, written out:
+// ids, wording, blanks and line breaks.
+struct TableText {
+    unsigned id;
+    const wchar_t* english;
+    const wchar_t* japanese;
+};
+
+const TableText kEveryText[] = {
+        {101, L"&About Firmware Installer...", L"バージョン情報(&A)..."},
+        {103, L"Failed to initialize Windows socket.", L"Windows ソケットの初期化に失敗しました。"},
+        {104, L"User Input (Fill in IP address below)", L"ユーザー入力"},
+        {105, L"Install", L"インストール"},
+        {106, L"&Next", L"次へ(&N)"},
+        {107, L"Automatic Detection", L"自動検出"},
+        {160, L"Fatal error.", L"致命的なエラー"},
+        {161, L"Cannot find a printer.\nFill in IP address again or turn on main power switch.", L"プリンタが見つかりません。\nIPアドレスが間違っているか、メイン電源スイッチがOFFになっています。"},
+        {162, L"Cannot find a printer.\nConnect USB cable with PC and printer or turn on main power switch.", L"プリンタが見つかりません。\nUSBケーブルが外れているか、メイン電源スイッチがOFFになっています。"},
+        {163, L"This installer doesn't support %s.\nDownload a proper installer for your printer.", L"インストーラ対応機種が異なります。\nお使いの機種にあった %s 用のインストーラをご使用ください。"},
+        {164, L"Current version is %s. \nInstallation is not necessary.", L"現在のバージョンは %s です。\nインストールは必要ありません。"},
+        {165, L"Turn off SUB power switch.", L"サブ電源スイッチを切ってください。"},
+        {166, L"This installer is corrupted.\nDownload another installer.", L"インストーラが壊れています。\nもう一度、インストーラをダウンロードして下さい。"},
+        {167, L"Failed to send firmware.\nTurn off main power switch and turn it on,\nthen try installation again.", L"ファームウェアの送信に失敗しました。\nメイン電源スイッチを入れ直して、もう一度インストールをしてください。"},
+        {168, L"Failed to install firmware.\nTurn off main power switch and turn it on,\nthen try installation again.", L"インストールに失敗しました。\nメイン電源スイッチを入れ直して、もう一度インストールをして下さい。"},
+        {169, L"Execution Error.\nThe previous installer is still executing.", L"インストーラはすでに起動しています。"},
+        {170, L"Failed to install firmware.\n\nIf the \"SUM ERROR\" appears on the LCD,  push \"ENTER\" button on the panel and then try installation again.", L"インストールに失敗しました。\n\nパネルに\"SUM ERROR\"が表示されている場合には\nパネルの\"ENTER\"ボタンを押して、もう一度インストールしてください。\n\n\"SUM ERROR\"が表示されていない場合には\nメイン電源スイッチを入れ直して、もう一度インストールしてください。"},
+        {171, L"Illegal command parameter.", L"起動パラメータが不正です。"},
+        {176, L"Sending firmware...", L"ファームウェアを送っています..."},
+        {177, L"Installing and checking firmware...\nDon't turn off main power switch until finishing installation.\n\nIf not, Turn off main power switch and turn it on,\nthen try installation again. ", L"ファームウェアをインストール、確認をしています。\nインストールが終了するまで、メイン電源スイッチには触らないようにしてください。"},
+        {178, L"Installing and checking firmware...\nIf the \"COMPLETED\" apperas on the Panel,\nturn off sub main power switch and wait for a while.", L"ファームをインストール、確認しています。\n\"COMPLETED\"が表示されたら、サブ電源を切り、しばらくお待ちください。"},
+        {179, L"Are you sure to exit without installation?", L"インストールが完了していませんが、終了してもよろしいですか？"},
+        {180, L"The installation of firmware was successful.", L"インストールが完了しました。"},
+        {57344, L"Corvex Firmware Installer", L"Corvex Firmware Installer"},
+
+};
+
+TEST(Strings, BothLanguagesHoldExactlyTheTableAndItsTexts)
 {
     const std::vector<unsigned> expected(std::begin(kTableIds), std::end(kTableIds));
     // Duplicates or strays would shadow or hide an entry, so the id lists must match exactly.
     EXPECT_EQ(IdsOf(resources::EnglishStrings()), expected);
     EXPECT_EQ(IdsOf(resources::JapaneseStrings()), expected);
+    ASSERT_EQ(std::size(kEveryText), std::size(kTableIds));
 
     const platform::ResourceModule& module = platform::ExecutableResources();
-    for (unsigned id : kTableIds) {
-        SCOPED_TRACE(id);
-        for (Language language : {Language::English, Language::Japanese}) {
-            std::optional<std::wstring_view> text = module.FindString(id, language);
-            ASSERT_TRUE(text.has_value());
-            EXPECT_FALSE(text->empty());
-        }
+    for (const TableText& row : kEveryText) {
+        SCOPED_TRACE(row.id);
+        std::optional<std::wstring_view> english = module.FindString(row.id, Language::English);
+        std::optional<std::wstring_view> japanese = module.FindString(row.id, Language::Japanese);
+        ASSERT_TRUE(english.has_value());
+        ASSERT_TRUE(japanese.has_value());
+        EXPECT_EQ(*english, row.english);
+        EXPECT_EQ(*japanese, row.japanese);
     }
 }
 
