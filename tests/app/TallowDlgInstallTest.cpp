@@ -82,6 +82,8 @@ TEST_F(TallowDlgTest, NextBackNextMovesBetweenPagesAndHandsThePortOver)
         ExpectFirstPage(d);
         EXPECT_TRUE(ports.journals[0]->destroyed); // the driver let go of it
         EXPECT_TRUE(Enabled(d, IDC_PORT_COMBO));
+        // The port selection is applied again: a chosen device, not typing.
+        EXPECT_FALSE(Enabled(d, IDC_ADDRESS));
         EXPECT_EQ(CUpdater::GetInstance().m_strPrinterModel, L"");
         EXPECT_EQ(CUpdater::GetInstance().m_nPrinterVersion, 0);
 
@@ -97,6 +99,25 @@ TEST_F(TallowDlgTest, NextBackNextMovesBetweenPagesAndHandsThePortOver)
         EXPECT_EQ(call.hostAddress, 0xC0A8000Au);
     }
     EXPECT_EQ(ports.journals[1]->Count(testsupport::PortJournal::Op::QueryStatus), 1u);
+    EXPECT_TRUE(Boxes().empty());
+}
+
+TEST_F(TallowDlgTest, BackOnAUsbBuildLeavesItsOneEntryDisabledAgain)
+{
+    SetPortType(L"USB");
+    ports.Add().Reply(kOlderReady);
+    CTallowDlg dialog;
+    Prepare(dialog);
+
+    h.RunModal(dialog, [&](CDialog& d) {
+        EXPECT_FALSE(Enabled(d, IDC_PORT_COMBO)); // "Automatic Detection" alone
+        EXPECT_TRUE(Click(d, IDOK));
+        ExpectSecondPage(d, L"KX-70", L"From 1.10  To 1.20");
+        EXPECT_TRUE(Click(d, IDC_BACK));
+        ExpectFirstPage(d);
+        EXPECT_FALSE(Enabled(d, IDC_PORT_COMBO));
+        d.EndDialog(kStillOpen);
+    });
     EXPECT_TRUE(Boxes().empty());
 }
 
@@ -192,6 +213,75 @@ TEST_P(NextTest, RefusesWithItsMessageOrTurnsToTheSecondPage)
 
 INSTANTIATE_TEST_SUITE_P(Outcomes, NextTest, testing::ValuesIn(kNextCases),
                          [](const auto& info) { return std::string(info.param.name); });
+
+// A message of the first-page checks that cannot be loaded is shown as no
+// message at all: the check still refuses, and the first page stays.
+struct MissingMessageCase {
+    const char* name;
+    unsigned missing;
+    const wchar_t* portType;
+    const wchar_t* reply; // nullptr: no reply
+};
+
+void PrintTo(const MissingMessageCase& row, std::ostream* os)
+{
+    *os << row.name;
+}
+
+class MissingMessageTest : public TallowDlgTest, public testing::WithParamInterface<MissingMessageCase> {};
+
+TEST_P(MissingMessageTest, NextRefusesWithoutAMessage)
+{
+    const MissingMessageCase& row = GetParam();
+    SetPortType(row.portType);
+    resources.RemoveString(row.missing);
+    if (row.reply)
+        ports.Add().Reply(row.reply);
+    else
+        ports.Add().NoReply();
+    CTallowDlg dialog;
+    Prepare(dialog);
+    if (!IsUsbFamily(GetProductPortType()))
+        GiveAddress(dialog);
+    h.RunModal(dialog, [&](CDialog& d) {
+        EXPECT_TRUE(Click(d, IDOK));
+        ExpectFirstPage(d);
+        d.EndDialog(kStillOpen);
+    });
+    EXPECT_EQ(ports.calls.size(), 1u);
+    EXPECT_TRUE(Boxes().empty());
+}
+
+INSTANTIATE_TEST_SUITE_P(Table, MissingMessageTest,
+                         testing::Values(MissingMessageCase{"NoPrinter161", ids::IDS_NO_PRINTER_NETWORK, L"Ethernet1", nullptr},
+                                         MissingMessageCase{"NoPrinter162", ids::IDS_NO_PRINTER_USB, L"USB", nullptr},
+                                         MissingMessageCase{"WrongModel163", ids::IDS_WRONG_MODEL, L"Ethernet2",
+                                                            L"MDL:KX-99;VER:1.10;"},
+                                         MissingMessageCase{"UpToDate164", ids::IDS_UP_TO_DATE, L"USB",
+                                                            L"MDL:KX-70;VER:1.20;"}),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+// SetPage without its button text stops after toggling the controls: the
+// page's texts stay as they were.
+TEST_F(TallowDlgTest, SecondPageWithoutItsButtonTextKeepsTheFirstPagesTexts)
+{
+    SetPortType(L"Ethernet1");
+    ports.Add().Reply(kOlderReady);
+    CTallowDlg dialog;
+    Prepare(dialog);
+    GiveAddress(dialog);
+    h.RunModal(dialog, [&](CDialog& d) {
+        resources.RemoveString(ids::IDS_INSTALL);
+        EXPECT_TRUE(Click(d, IDOK));
+        EXPECT_TRUE(Enabled(d, IDC_BACK));
+        EXPECT_FALSE(Enabled(d, IDC_PORT_COMBO));
+        EXPECT_EQ(d.GetDlgItemText(IDOK), L"&Next");
+        EXPECT_EQ(d.GetDlgItemText(IDC_MODEL_LINE), L"Lumetra Series");
+        EXPECT_EQ(d.GetDlgItemText(IDC_VERSION_LINE), L"From -.--  To 1.20");
+        d.EndDialog(kStillOpen);
+    });
+    EXPECT_TRUE(Boxes().empty());
+}
 
 TEST_F(TallowDlgTest, BlankAddressIsNoPrinterAndNothingIsContacted)
 {

@@ -434,6 +434,30 @@ TEST_F(TallowDlgTest, AboutItemInTheWindowMenuOpensTheAboutBox)
     EXPECT_EQ(versionLine, L"Lumetra Series  Version 1.20");
 }
 
+// Either text of the About line missing: the line stays empty, and the box
+// still opens.
+class AboutLineTest : public TallowDlgTest, public testing::WithParamInterface<unsigned> {};
+
+TEST_P(AboutLineTest, IsEmptyWhenOneOfItsTextsIsMissing)
+{
+    SetPortType(L"Ethernet1");
+    CTallowDlg dialog;
+    Prepare(dialog);
+    std::optional<std::wstring> versionLine;
+    h.WhenDialogOpens([&](CDialog& about) {
+        versionLine = about.GetDlgItemText(IDC_ABOUT_VERSION);
+        platform::ui::test::Click(about, IDOK);
+    });
+    h.RunModal(dialog, [&](CDialog& d) {
+        resources.RemoveString(GetParam()); // after start-up, which needs it
+        EXPECT_TRUE(ChooseSystemMenuItem(d, IDM_ABOUTBOX));
+        d.EndDialog(IDOK);
+    });
+    EXPECT_EQ(versionLine, L"");
+}
+
+INSTANTIATE_TEST_SUITE_P(Missing, AboutLineTest, testing::Values(ids::IDS_SERIES_NAME, ids::IDS_FIRMWARE_VERSION));
+
 // ---------------------------------------------------------------------------
 // Japanese.
 
