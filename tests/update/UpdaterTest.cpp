@@ -93,19 +93,26 @@ TEST(UpdaterSetImage, RefusesAndLeavesBothWithTheCaller)
         bool withTarget;
         const char* modelCode; // nullptr: an empty image
         const char* version;
+        int targetVersion = 120;
+        int targetModelCode = 70168;
     };
     const Row rows[] = {
         {"newer image", true, "070168", "1.21"},
         {"older image", true, "070168", "1.19"},
         {"other model code", true, "070169", "1.20"},
         {"unreadable version", true, "070168", "12345678.901"},
+        // -1 is "unreadable", not a value both sides can agree on: string
+        // 201 or 204 unreadable as well must not let such an image in.
+        {"unreadable version on both sides", true, "070168", "12345678.901", -1},
+        {"model code -1 on both sides", true, "-1    ", "1.20", 120, -1},
         {"empty image", true, nullptr, nullptr},
         {"no target", false, "070168", "1.20"},
     };
     for (const Row& row : rows) {
         SCOPED_TRACE(row.name);
         CUpdater driver;
-        auto target = row.withTarget ? MakeTarget() : nullptr;
+        auto target = row.withTarget ? std::make_unique<CTargetModel>(row.targetVersion, row.targetModelCode, L"KX-70")
+                                     : nullptr;
         auto image = row.modelCode ? MakeImage(row.modelCode, row.version) : std::make_unique<CPufImage>();
         EXPECT_FALSE(driver.SetImage(target, image));
         EXPECT_EQ(target != nullptr, row.withTarget);
