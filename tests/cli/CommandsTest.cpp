@@ -289,6 +289,8 @@ TEST(TallowctlInstall, UnusableBuildTouchesNoPrinter)
          "image_unusable", "This installer is corrupted.\nDownload another installer.\n"},
         {"no model names", [](platform::ResourceOverlay& o) { o.RemoveString(ids::IDS_MODEL_NAMES); },
          "configuration_missing", "Fatal error.\n"},
+        {"empty model names", [](platform::ResourceOverlay& o) { o.SetString(ids::IDS_MODEL_NAMES, L""); },
+         "configuration_missing", "Fatal error.\n"},
     };
     for (const Row& row : rows) {
         SCOPED_TRACE(row.name);
