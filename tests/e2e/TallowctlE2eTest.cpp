@@ -293,7 +293,14 @@ INSTANTIATE_TEST_SUITE_P(
     [](const ::testing::TestParamInfo<Case>& info) { return std::string(info.param.name); });
 
 // Quill's printer needs its boot-frame connection held open 21 s before it
-// takes an image; measured on the printer's side from its own record.
+// takes an image.
+//
+// The exact bound is measured on tallowctl's side, on the one clock its
+// sleeps run on: its run cannot take less than the hold, the pause and the
+// wait before the first poll. The printer's record stamps each event when
+// the simulator gets to it, after the bytes arrived, so its view of the hold
+// may come out shorter than the installer's by that lag; it only shows that
+// the connection was held, not closed after the frame, with room for the lag.
 TEST(TallowctlQuill, InstallsAfterHoldingTheBootFrameConnection21Seconds)
 {
     nettest::TempFolder folder;
@@ -307,6 +314,7 @@ TEST(TallowctlQuill, InstallsAfterHoldingTheBootFrameConnection21Seconds)
     ASSERT_TRUE(json) << tool.Out();
     EXPECT_EQ(json->At("outcome").String(), "installed");
     EXPECT_EQ(json->At("after").At("version").String(), "1.20");
+    EXPECT_GE(json->At("elapsed_ms").Number(), 21000 + 4000 + 5000) << "the hold, the pause, the first poll's wait";
 
     const std::vector<Json> record = sim.Record();
     const std::vector<Json> frames = EventsOf(record, "boot-frame");
@@ -320,8 +328,9 @@ TEST(TallowctlQuill, InstallsAfterHoldingTheBootFrameConnection21Seconds)
             closed = event.At("t").Number();
     }
     const double frameAt = frames[0].At("t").Number();
-    EXPECT_GE(closed - frameAt, 21000) << "the boot-frame connection is held open 21 s";
-    EXPECT_GE(images[0].At("t").Number() - frameAt, 21000 + 4000) << "then the 4 s pause, then the image";
+    constexpr double kStampLag = 1000;
+    EXPECT_GE(closed - frameAt, 21000 - kStampLag) << "the boot-frame connection is held open through the hold";
+    EXPECT_GT(images[0].At("t").Number(), closed) << "the image comes after the hold";
 }
 
 // A printer has the status object of the way it is reached, and no other: a
