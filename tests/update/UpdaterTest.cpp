@@ -12,6 +12,9 @@
 #include "tests/support/ScriptedPort.h"
 #include "update/StatusReply.h"
 #include "update/Updater.h"
+#include "update/UpdaterSetup.h"
+#include "platform/resources/Resources.h"
+#include "resources/ResourceIds.h"
 
 namespace {
 
@@ -126,6 +129,35 @@ TEST(UpdaterSetImage, RefusesAndLeavesBothWithTheCaller)
     std::unique_ptr<CPufImage> noImage;
     EXPECT_FALSE(driver.SetImage(target, noImage));
     EXPECT_NE(target, nullptr);
+}
+
+TEST(UpdaterSetup, ModelCodeIsString204ByTheAtoiRules)
+{
+    struct Row {
+        std::optional<std::wstring> text; // nullopt: the string is missing
+        int modelCode;
+    };
+    const Row rows[] = {
+        {L"70168", 70168},
+        {std::nullopt, -1},
+        {L"", -1}, // an empty string is a missing one
+        {L"12345678901", -1}, // more than 10 characters
+        {L"1234567890", 1234567890},
+        {L" 70168", 70168}, // leading white space is skipped
+        {L"70168x", 70168}, // the digits up to the first other character
+        {L"x70168", 0},
+        {L"-7", -7},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(::testing::PrintToString(row.text.value_or(L"<missing>")));
+        platform::ResourceOverlay overlay(platform::ExecutableResources());
+        if (row.text)
+            overlay.SetString(ids::IDS_MODEL_CODE, *row.text);
+        else
+            overlay.RemoveString(ids::IDS_MODEL_CODE);
+        platform::ScopedResources scope(overlay);
+        EXPECT_EQ(ModelCodeFromResource(), row.modelCode);
+    }
 }
 
 // A driver set up for the KX-70 with firmware 1.20.
