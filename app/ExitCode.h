@@ -18,9 +18,13 @@ enum EXITCODE : int {
     // The firmware was sent and the printer reported the new version.
     // Done; nothing more to do.
     INSTALLED = 0,
-    // The user left without installing, or aborted the send. The printer
-    // keeps its firmware (after an aborted send, switch it off and on).
-    // Run again when wanted; not an error to report.
+    // The user left without installing, or aborted the send-status dialog.
+    // Left from the main dialog, the printer keeps its firmware: run again
+    // when wanted; not an error to report. An abort in the send-status
+    // dialog can come after the image went out: the printer may then be
+    // writing it into its flash. Wait for its panel to say it has finished
+    // (or failed), and do not switch it off meanwhile: a printer switched
+    // off while installing may not start again.
     CANCELLED = 1,
     // Another copy of the installer is running. Wait for it to finish (its
     // own exit code tells its outcome), then run again if still needed.

@@ -143,6 +143,7 @@ struct Run {
     Identity after;
     DWORD bytesSent = 0;
     DWORD bytesTotal = 0;
+    bool sendBegun = false;
     int polls = 0;
     std::chrono::milliseconds elapsed{0};
 };
@@ -276,6 +277,13 @@ JsonObject ResultJson(const Run& run)
         json.Object("checks", checks);
         json.Object("before", IdentityJson(run.before));
         json.Object("after", IdentityJson(run.after));
+        // Exit code 1 covers two different printers: one that never saw the
+        // image keeps its firmware, one that got it may be installing it and
+        // must not be switched off. A script reads which one here.
+        if (run.outcome != Outcome::Cancelled)
+            json.Null("cancelled");
+        else
+            json.Text("cancelled", run.sendBegun ? "after_sending" : "before_sending");
         json.Number("bytes_sent", run.bytesSent);
         json.Number("bytes_total", run.bytesTotal);
         json.Number("polls", run.polls);
@@ -377,6 +385,7 @@ void RunInstall(Run& run, ToolContext& context, IInstallObserver& observer)
     CInstallSession session(updater, observer);
     run.outcome = OutcomeOfSession(session.Run());
     run.bytesSent = session.BytesSent();
+    run.sendBegun = session.SendBegun();
     run.polls = session.Polls();
     run.lastPoll = session.LastPollResult();
     if (run.polls > 0)

@@ -6,9 +6,12 @@ enum class ExitCode : int {
     // Installed, the check passed (the printer can take this firmware), or
     // the status was read. Nothing more to do.
     Success = 0,
-    // Ctrl-C before any of the firmware went out: the printer still runs its
-    // old firmware (switch it off and on if it was left in update mode).
-    // Run again when ready.
+    // Stopped on request. The JSON's "cancelled" says when:
+    // "before_sending" (Ctrl-C before any of the firmware went out): the
+    // printer still runs its old firmware; switch it off and on if it was
+    // left in update mode, and run again when ready. "after_sending": the
+    // printer may be installing the image; wait for its panel and do not
+    // switch it off.
     Cancelled = 1,
     // The command line is wrong: unknown option, command or port type, or an
     // address that is missing, invalid or given for a USB port type. Fix the

@@ -8,3 +8,6 @@ set(TALLOW_MODEL_CODE "70168" CACHE STRING "String 204: model code the image hea
 set(TALLOW_PORT_TYPE "DLL_USB" CACHE STRING "String 205: the printer's port type")
 set(TALLOW_FIRMWARE_RAW "" CACHE FILEPATH
     "Raw (unscrambled) firmware image to embed; empty builds the generated demo firmware")
+
+include(${CMAKE_CURRENT_LIST_DIR}/TallowConfigCheck.cmake)
+tallow_check_configuration()

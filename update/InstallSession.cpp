@@ -41,6 +41,7 @@ std::optional<InstallOutcome> CInstallSession::SendImage()
         return InstallOutcome::Cancelled;
 
     Report(InstallPhase::Sending);
+    m_bSendBegun = true;
     const CPufImage& image = *m_updater.m_pImage;
     if (!port.SendData(image.m_pData.get(), image.m_nSize, 0))
         return InstallOutcome::SendFailed;

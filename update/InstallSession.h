@@ -84,6 +84,9 @@ public:
     DWORD BytesTotal() const { return m_progress.bytesTotal; }
     int Polls() const { return m_progress.poll; }
     std::optional<CHECK_RESULT> LastPollResult() const { return m_progress.pollResult; }
+    // SendData was called: from then on, whatever the outcome, the printer
+    // may have taken some or all of the image and may be installing it.
+    bool SendBegun() const { return m_bSendBegun; }
 
 private:
     void Report(InstallPhase phase);
@@ -93,4 +96,5 @@ private:
     IInstallObserver& m_observer;
     platform::Clock::TimePoint m_start;
     InstallProgress m_progress;
+    bool m_bSendBegun = false;
 };

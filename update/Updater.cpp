@@ -50,6 +50,11 @@ bool CUpdater::SetImage(std::unique_ptr<CTargetModel>& target, std::unique_ptr<C
         return false;
     const int modelCode = header[0];
     const int version = header[1];
+    // -1 stands for "unreadable" on either side; two unreadable values are
+    // no proof that the image is the one this build was made for.
+    constexpr int kUnreadable = -1;
+    if (version == kUnreadable || modelCode == kUnreadable)
+        return false;
     if (modelCode != target->m_nModelCode || version != target->m_nVersion)
         return false;
     m_pImage = std::move(image);

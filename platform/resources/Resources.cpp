@@ -129,7 +129,9 @@ std::optional<std::wstring> LoadString(unsigned id)
 {
     const ResourceModule& module = CurrentResources();
     for (Language language : {UiLanguage(), Language::Neutral, Language::English}) {
-        if (auto text = module.FindString(id, language))
+        // A string table cannot hold a string of length zero: an empty entry
+        // is no entry, so "set to empty" and "removed" are one case.
+        if (auto text = module.FindString(id, language); text && !text->empty())
             return std::wstring(*text);
     }
     return std::nullopt;

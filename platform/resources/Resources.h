@@ -108,7 +108,8 @@ private:
 Language UiLanguage();
 
 // LoadString: the user-interface language's table, then the language-neutral
-// one, then English. nullopt when the id exists in none of them.
+// one, then English. An empty entry counts as absent from its table. nullopt
+// when the id has a text in none of them.
 std::optional<std::wstring> LoadString(unsigned id);
 
 // The binary resource of this type and id from the module in force.

@@ -6,6 +6,7 @@
 #include <cwctype>
 #include <limits>
 #include <locale.h>
+#include <string>
 
 namespace platform {
 namespace {
@@ -95,7 +96,37 @@ double Atof(const char* text)
 {
     if (text == nullptr)
         return 0.0;
-    return strtod_l(text, nullptr, ClassicLocale());
+    // strtod also reads hexadecimal, "inf" and "nan", which a version text
+    // from a printer must not turn into a number: only the decimal form is
+    // taken, and that prefix alone goes to the conversion.
+    const char* p = text;
+    while (IsCSpace(*p))
+        ++p;
+    const char* start = p;
+    if (*p == '+' || *p == '-')
+        ++p;
+    bool digits = false;
+    for (; *p >= '0' && *p <= '9'; ++p)
+        digits = true;
+    if (*p == '.') {
+        ++p;
+        for (; *p >= '0' && *p <= '9'; ++p)
+            digits = true;
+    }
+    if (!digits)
+        return 0.0;
+    if (*p == 'e' || *p == 'E') {
+        const char* exponent = p + 1;
+        if (*exponent == '+' || *exponent == '-')
+            ++exponent;
+        if (*exponent >= '0' && *exponent <= '9') {
+            while (*exponent >= '0' && *exponent <= '9')
+                ++exponent;
+            p = exponent;
+        }
+    }
+    const std::string number(start, p);
+    return strtod_l(number.c_str(), nullptr, ClassicLocale());
 }
 
 std::int32_t Wcstol(const wchar_t* text, int base)

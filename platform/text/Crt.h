@@ -13,9 +13,10 @@ namespace platform {
 // 32-bit limits.
 std::int32_t Atoi(const char* text);
 
-// atof: leading white space, optional sign, digits with at most one decimal
-// point, optional exponent (also "inf", "nan" and hexadecimal floats, as the
-// C library reads them); stops at the first character that does not fit.
+// atof: leading white space, optional sign, decimal digits with at most one
+// decimal point, optional exponent; stops at the first character that does
+// not fit, and 0 without digits. Unlike strtod, "inf", "nan" and hexadecimal
+// forms are not numbers ("0x78" reads as 0).
 double Atof(const char* text);
 
 // wcstol with a 32-bit long: optional white space and sign, digits of the

@@ -1,6 +1,6 @@
 #include "sim/core/ImageCheck.h"
 
-#include "image/PufHeader.h"
+#include "sim/core/ImageHeader.h"
 
 namespace sim {
 
@@ -30,11 +30,11 @@ ImageCheck CheckImage(std::span<const std::uint8_t> image, int modelCode,
     check.size = image.size();
     check.digest = ComputeSha256(image);
 
-    int info[2] = {-1, -1};
-    if (!puf::ParseImageHeader(image, info))
+    const std::optional<ImageHeader> header = ReadImageHeader(image);
+    if (!header)
         return check;
-    check.modelCode = info[0];
-    check.version = info[1];
+    check.modelCode = header->modelCode;
+    check.version = header->version;
 
     if (check.modelCode != modelCode)
         check.verdict = ImageVerdict::WrongModel;

@@ -32,8 +32,8 @@ struct ImageCheck {
     int version = -1; // hundredths
 };
 
-// Checks the payload as received, header first, by the installer's own
-// header reader. Decides everything but NoEntry, which is the printer's state.
+// Checks the payload as received, header first, by the printer's own header
+// reader. Decides everything but NoEntry, which is the printer's state.
 ImageCheck CheckImage(std::span<const std::uint8_t> image, int modelCode,
                       const std::optional<Sha256Digest>& expected);
 

@@ -7,12 +7,17 @@
 namespace sim::server {
 namespace {
 
+// The printers' status objects, written here rather than taken from the
+// ports, so that a port asking the wrong object fails against the simulator.
+constexpr std::string_view kLprPrinterStatusOid = ".1.3.6.1.4.1.32473.2.2.2.1.24.1";
+constexpr std::string_view kVantaPrinterStatusOid = ".1.3.6.1.4.1.39021.3.2.1.1";
+
 const std::array<PortProfile, 5> kProfiles = {{
-    {"Ethernet1", StatusFormat::Word, true, AccessCode::A, 0},
-    {"Ethernet2", StatusFormat::Records, true, AccessCode::B, 0},
-    {"Ethernet3", StatusFormat::Records, false, AccessCode::A, wire::kVantaBootPort},
-    {"Ethernet4", StatusFormat::Records, false, AccessCode::A, wire::kQuillBootPort},
-    {"USB", StatusFormat::Word, false, AccessCode::A, 0, true},
+    {"Ethernet1", StatusFormat::Word, true, AccessCode::A, 0, false, kLprPrinterStatusOid},
+    {"Ethernet2", StatusFormat::Records, true, AccessCode::B, 0, false, kLprPrinterStatusOid},
+    {"Ethernet3", StatusFormat::Records, false, AccessCode::A, wire::kVantaBootPort, false, kVantaPrinterStatusOid},
+    {"Ethernet4", StatusFormat::Records, false, AccessCode::A, wire::kQuillBootPort, false, kVantaPrinterStatusOid},
+    {"USB", StatusFormat::Word, false, AccessCode::A, 0, true, {}},
 }};
 
 bool EqualIgnoringCase(std::string_view a, std::string_view b)

@@ -26,6 +26,9 @@ struct PortProfile {
     // network: no SNMP agent and no TCP ports; the access-code sequence
     // arrives as writes.
     bool usb = false;
+    // The one SNMP object that holds the status text on this printer; empty
+    // for USB. A port that asks another gets noSuchName.
+    std::string_view statusOid;
 
     // The TCP ports this printer serves, in the order they are opened.
     std::vector<std::uint16_t> TcpPorts() const;

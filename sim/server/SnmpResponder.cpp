@@ -8,7 +8,6 @@
 
 #include "platform/core/System.h"
 #include "platform/net/SnmpAgent.h"
-#include "ports/Wire.h"
 
 namespace sim::server {
 namespace {
@@ -20,20 +19,7 @@ std::string Peer(const sockaddr_in& from)
     return platform::sys::FormatIpv4(from.sin_addr.s_addr) + ":" + std::to_string(ntohs(from.sin_port));
 }
 
-bool IsStatusOid(const platform::snmp::Oid& oid)
-{
-    static const std::vector<platform::snmp::Oid> statusOids = [] {
-        std::vector<platform::snmp::Oid> oids;
-        for (std::string_view text : kStatusOids)
-            oids.push_back(*platform::snmp::Oid::Parse(text));
-        return oids;
-    }();
-    return std::find(statusOids.begin(), statusOids.end(), oid) != statusOids.end();
-}
-
 } // namespace
-
-const std::string_view kStatusOids[2] = {wire::kLprStatusOid, wire::kVantaStatusOid};
 
 SnmpResponder::SnmpResponder(SimContext& context) : m_context(context) {}
 
@@ -63,7 +49,11 @@ std::optional<platform::snmp::Bytes> SnmpResponder::Answer(std::span<const std::
         recorder.Write(line.Add("answered", false).Add("reason", "unknown community"));
         return std::nullopt;
     }
-    const bool asksStatus = std::any_of(request->oids.begin(), request->oids.end(), IsStatusOid);
+    // A printer has one status object, that of the way it is reached.
+    const std::optional<platform::snmp::Oid> statusOid =
+        platform::snmp::Oid::Parse(m_context.options.profile.statusOid);
+    auto isStatusOid = [&](const platform::snmp::Oid& oid) { return statusOid && oid == *statusOid; };
+    const bool asksStatus = std::any_of(request->oids.begin(), request->oids.end(), isStatusOid);
     std::optional<std::string> reply;
     if (asksStatus) {
         reply = m_context.printer.QueryStatus();
@@ -75,7 +65,7 @@ std::optional<platform::snmp::Bytes> SnmpResponder::Answer(std::span<const std::
     bool unknownObject = false;
     platform::snmp::Bytes response = platform::snmp::EncodeGetResponse(
         *request, [&](const platform::snmp::Oid& oid) -> std::optional<platform::snmp::Bytes> {
-            if (!IsStatusOid(oid)) {
+            if (!isStatusOid(oid)) {
                 unknownObject = true;
                 return std::nullopt;
             }

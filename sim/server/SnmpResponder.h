@@ -1,7 +1,8 @@
 #pragma once
 // The printer's SNMPv1 agent without its socket: a datagram in, the answer
-// (or none) out. It answers GETs of the two status objects with the
-// printer's status text as an OCTET STRING, to the community "public" only;
+// (or none) out. It answers GETs of the status object of the port type it
+// plays with the printer's status text as an OCTET STRING, and any other
+// object with noSuchName, to the community "public" only;
 // a request of another community gets no answer, as real agents do. Each
 // GET that asks for a status object is one status query of the printer, and
 // when the printer stays silent so does the agent.
@@ -17,10 +18,6 @@
 #include "sim/server/SimContext.h"
 
 namespace sim::server {
-
-// ".1.3.6.1.4.1.32473.2.2.2.1.24.1" (LPR ports) and ".1.3.6.1.4.1.39021.3.2.1.1"
-// (Vanta and Quill ports); the printer answers both whatever its port type.
-extern const std::string_view kStatusOids[2];
 
 class SnmpResponder {
 public:

@@ -283,6 +283,47 @@ TEST_F(TallowDlgTest, SecondPageWithoutItsButtonTextKeepsTheFirstPagesTexts)
     EXPECT_TRUE(Boxes().empty());
 }
 
+TEST_F(TallowDlgTest, RefusalWhoseTextIsEmptyShowsNoBox)
+{
+    // An empty string is a missing one: Next refuses as before, but with
+    // nothing to say there is no message box, not an empty one.
+    struct Row {
+        unsigned text;
+        const wchar_t* portType;
+        const wchar_t* reply; // nullptr: no reply
+    };
+    const Row rows[] = {
+        {ids::IDS_NO_PRINTER_NETWORK, L"Ethernet1", nullptr},
+        {ids::IDS_NO_PRINTER_USB, L"USB", nullptr},
+        {ids::IDS_WRONG_MODEL, L"Ethernet2", L"MDL:KX-99;VER:1.10;"},
+        {ids::IDS_UP_TO_DATE, L"DLL_USB", L"MDL:KX-70;VER:1.20;"},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.text);
+        ResetUpdater();
+        SetPortType(row.portType);
+        resources.SetString(row.text, L"", platform::Language::English);
+        if (row.reply)
+            ports.Add().Reply(row.reply);
+        else
+            ports.Add().NoReply();
+        CTallowDlg dialog;
+        Prepare(dialog);
+        if (!IsUsbFamily(GetProductPortType()))
+            GiveAddress(dialog);
+
+        const std::size_t boxesBefore = Boxes().size();
+        const int result = h.RunModal(dialog, [&](CDialog& d) {
+            EXPECT_TRUE(Click(d, IDOK));
+            ExpectFirstPage(d);
+            d.EndDialog(kStillOpen);
+        });
+
+        EXPECT_EQ(result, kStillOpen);
+        EXPECT_EQ(Boxes().size(), boxesBefore);
+    }
+}
+
 TEST_F(TallowDlgTest, BlankAddressIsNoPrinterAndNothingIsContacted)
 {
     SetPortType(L"Ethernet1");

@@ -188,6 +188,7 @@ TEST(TallowctlInstall, JsonTellsThePrinterBeforeAndAfter)
     EXPECT_EQ(json->At("after").At("model").String(), "KX-70");
     EXPECT_EQ(json->At("after").At("version").String(), "1.20");
     EXPECT_EQ(json->At("polls").Number(), 3);
+    EXPECT_TRUE(json->At("cancelled").IsNull());
     EXPECT_EQ(json->At("elapsed_ms").Number(), 4000 + 3 * 5000) << "pause and polls, on the manual clock";
     EXPECT_EQ(run.journal->Count(Op::QueryStatus), 5u) << "no query beyond the checks and the polls";
 }
@@ -220,6 +221,7 @@ TEST(TallowctlInstall, CtrlCBeforeSendingCancelsWithNothingSent)
         const std::optional<Json> json = testsupport::ParseJson(run.out);
         ASSERT_TRUE(json) << run.out;
         EXPECT_EQ(json->At("outcome").String(), "cancelled");
+        EXPECT_EQ(json->At("cancelled").String(), "before_sending") << "the printer never saw the image";
         EXPECT_EQ(run.journal->Count(Op::QueryStatus), row.queries);
         EXPECT_EQ(run.journal->Count(Op::EnterUpdateMode), row.entries);
         EXPECT_EQ(run.journal->Count(Op::SendData), 0u);
@@ -288,6 +290,8 @@ TEST(TallowctlInstall, UnusableBuildTouchesNoPrinter)
         {"firmware of another model code", [](platform::ResourceOverlay& o) { o.SetString(ids::IDS_MODEL_CODE, L"70169"); },
          "image_unusable", "This installer is corrupted.\nDownload another installer.\n"},
         {"no model names", [](platform::ResourceOverlay& o) { o.RemoveString(ids::IDS_MODEL_NAMES); },
+         "configuration_missing", "Fatal error.\n"},
+        {"empty model names", [](platform::ResourceOverlay& o) { o.SetString(ids::IDS_MODEL_NAMES, L""); },
          "configuration_missing", "Fatal error.\n"},
     };
     for (const Row& row : rows) {

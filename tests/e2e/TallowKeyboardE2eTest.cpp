@@ -30,12 +30,11 @@
 #include <thread>
 #include <vector>
 
-#include "image/PufImage.h"
-#include "resources/ResourceIds.h"
 #include "sim/core/Sha256.h"
 #include "tests/net/ChildProcess.h"
 #include "tests/support/LoopbackAddress.h"
 #include "tests/support/MiniJson.h"
+#include "tests/support/RawFirmware.h"
 #include "tests/support/ScopedRuntimeDir.h"
 
 extern char** environ;
@@ -80,13 +79,6 @@ fs::path Program(const char* name)
     return fs::read_symlink("/proc/self/exe").parent_path() / name;
 }
 
-std::string PayloadSha256()
-{
-    CPufImage image;
-    if (!image.Load(ids::IDR_FIRMWARE, ids::RT_FIRMWARE))
-        return "firmware resource not loaded";
-    return sim::ToHex(sim::ComputeSha256({image.m_pData.get(), image.m_nSize}));
-}
 
 // A child process with the environment given whole, and its exit code.
 class Child {
@@ -429,7 +421,7 @@ TEST_P(TallowKeyboardE2e, InstalledWithEnterEnterEnter)
 
     const std::vector<Json> images = printer.Events("image");
     ASSERT_EQ(images.size(), 1u);
-    EXPECT_EQ(images[0].At("sha256").String(), PayloadSha256());
+    EXPECT_EQ(images[0].At("sha256").String(), testsupport::RawFirmwareSha256());
     EXPECT_EQ(images[0].At("verdict").String(), "accepted");
     const std::vector<Json> ends = printer.Events("install-end");
     ASSERT_EQ(ends.size(), 1u);

@@ -23,12 +23,11 @@
 #include <thread>
 #include <vector>
 
-#include "image/PufImage.h"
-#include "resources/ResourceIds.h"
 #include "sim/core/Sha256.h"
 #include "tests/net/ChildProcess.h"
 #include "tests/support/LoopbackAddress.h"
 #include "tests/support/MiniJson.h"
+#include "tests/support/RawFirmware.h"
 
 extern char** environ;
 
@@ -47,15 +46,6 @@ fs::path Program(const char* name)
     return fs::read_symlink("/proc/self/exe").parent_path() / name;
 }
 
-// The SHA-256 of the payload tallowctl sends: the build's own firmware
-// resource, unscrambled as the installer does it.
-std::string PayloadSha256()
-{
-    CPufImage image;
-    if (!image.Load(ids::IDR_FIRMWARE, ids::RT_FIRMWARE))
-        return "firmware resource not loaded";
-    return sim::ToHex(sim::ComputeSha256({image.m_pData.get(), image.m_nSize}));
-}
 
 std::vector<Json> ReadRecord(const fs::path& path)
 {
@@ -261,7 +251,8 @@ TEST_P(TallowctlAgainstSim, EndsWithItsExitCodeMessageAndImage)
     const std::vector<Json> images = EventsOf(record, "image");
     if (row.imageSent) {
         ASSERT_EQ(images.size(), 1u);
-        EXPECT_EQ(images[0].At("sha256").String(), PayloadSha256()) << "the printer got the payload unchanged";
+        EXPECT_EQ(images[0].At("sha256").String(), testsupport::RawFirmwareSha256())
+            << "the printer got the payload unchanged";
         EXPECT_EQ(images[0].At("verdict").String(), "accepted");
         EXPECT_EQ(json->At("bytes_sent").Number(), images[0].At("size").Number());
     } else {
@@ -302,7 +293,14 @@ INSTANTIATE_TEST_SUITE_P(
     [](const ::testing::TestParamInfo<Case>& info) { return std::string(info.param.name); });
 
 // Quill's printer needs its boot-frame connection held open 21 s before it
-// takes an image; measured on the printer's side from its own record.
+// takes an image.
+//
+// The exact bound is measured on tallowctl's side, on the one clock its
+// sleeps run on: its run cannot take less than the hold, the pause and the
+// wait before the first poll. The printer's record stamps each event when
+// the simulator gets to it, after the bytes arrived, so its view of the hold
+// may come out shorter than the installer's by that lag; it only shows that
+// the connection was held, not closed after the frame, with room for the lag.
 TEST(TallowctlQuill, InstallsAfterHoldingTheBootFrameConnection21Seconds)
 {
     nettest::TempFolder folder;
@@ -316,21 +314,53 @@ TEST(TallowctlQuill, InstallsAfterHoldingTheBootFrameConnection21Seconds)
     ASSERT_TRUE(json) << tool.Out();
     EXPECT_EQ(json->At("outcome").String(), "installed");
     EXPECT_EQ(json->At("after").At("version").String(), "1.20");
+    EXPECT_GE(json->At("elapsed_ms").Number(), 21000 + 4000 + 5000) << "the hold, the pause, the first poll's wait";
 
     const std::vector<Json> record = sim.Record();
     const std::vector<Json> frames = EventsOf(record, "boot-frame");
     const std::vector<Json> images = EventsOf(record, "image");
     ASSERT_EQ(frames.size(), 1u);
     ASSERT_EQ(images.size(), 1u);
-    EXPECT_EQ(images[0].At("sha256").String(), PayloadSha256());
+    EXPECT_EQ(images[0].At("sha256").String(), testsupport::RawFirmwareSha256());
     double closed = -1;
     for (const Json& event : EventsOf(record, "close")) {
         if (event.At("port").Number() == 9500)
             closed = event.At("t").Number();
     }
     const double frameAt = frames[0].At("t").Number();
-    EXPECT_GE(closed - frameAt, 21000) << "the boot-frame connection is held open 21 s";
-    EXPECT_GE(images[0].At("t").Number() - frameAt, 21000 + 4000) << "then the 4 s pause, then the image";
+    constexpr double kStampLag = 1000;
+    EXPECT_GE(closed - frameAt, 21000 - kStampLag) << "the boot-frame connection is held open through the hold";
+    EXPECT_GT(images[0].At("t").Number(), closed) << "the image comes after the hold";
+}
+
+// A printer has the status object of the way it is reached, and no other: a
+// port that asks another family's object finds no printer.
+TEST(TallowctlSnmp, APortAskingAnotherFamilysStatusObjectFindsNoPrinter)
+{
+    struct Row {
+        const char* toolPortType;
+        const char* simPortType;
+    };
+    const Row rows[] = {{"Ethernet3", "Ethernet1"}, {"Ethernet1", "Ethernet4"}};
+    for (const Row& row : rows) {
+        SCOPED_TRACE(std::string(row.toolPortType) + " against " + row.simPortType);
+        nettest::TempFolder folder;
+        PrinterSim sim(folder.Path(), row.simPortType, {});
+        ASSERT_TRUE(sim.Ready()) << sim.Log();
+
+        Tallowctl tool(folder.Path(), {"--port-type", row.toolPortType, "--address", sim.Address(), "--json", "check"});
+        EXPECT_EQ(tool.Wait(), 4) << tool.Err();
+        EXPECT_EQ(tool.Err(), "Cannot find a printer.\nFill in IP address again or turn on main power switch.\n");
+        const std::optional<Json> json = testsupport::ParseJson(tool.Out());
+        ASSERT_TRUE(json) << tool.Out();
+        EXPECT_EQ(json->At("outcome").String(), "printer_not_found");
+
+        const std::vector<Json> record = sim.Record();
+        const std::vector<Json> gets = EventsOf(record, "snmp-get");
+        ASSERT_FALSE(gets.empty());
+        EXPECT_EQ(gets[0].At("error").String(), "noSuchName");
+        EXPECT_TRUE(EventsOf(record, "status").empty()) << "the printer was never asked";
+    }
 }
 
 // Ctrl-C before any of the image went out: exit 1 and the printer gets none.
@@ -454,7 +484,8 @@ TEST_P(TallowctlAgainstUsbSim, EndsWithItsExitCodeMessageAndImage)
         return;
     }
     ASSERT_EQ(images.size(), 1u);
-    EXPECT_EQ(images[0].At("sha256").String(), PayloadSha256()) << "the printer got the payload unchanged";
+    EXPECT_EQ(images[0].At("sha256").String(), testsupport::RawFirmwareSha256())
+        << "the printer got the payload unchanged";
     EXPECT_EQ(images[0].At("verdict").String(), "accepted");
     if (!row.faults.empty())
         return;

@@ -86,6 +86,18 @@ TEST(Resources, OverlayReplacesAndRemovesAndScopeRestores)
     EXPECT_EQ(platform::LoadString(ids::IDS_APP_TITLE), L"Corvex Firmware Installer");
 }
 
+TEST(Resources, AnEmptyStringIsNoString)
+{
+    platform::ResourceOverlay overlay(TestModule());
+    overlay.SetString(201, L"").SetString(1, L"", platform::Language::Japanese).SetString(2, L"", platform::Language::English);
+    platform::ScopedResources scope(overlay);
+    ScopedLanguage japanese("ja_JP");
+    EXPECT_EQ(platform::LoadString(201), std::nullopt);
+    EXPECT_EQ(platform::LoadString(2), std::nullopt);
+    // An empty entry leaves the search going, as an absent one does.
+    EXPECT_EQ(platform::LoadString(1), L"one");
+}
+
 TEST(Resources, ExecutableCarriesTheConfigurationAndTheFirmware)
 {
     EXPECT_EQ(platform::LoadString(ids::IDS_FIRMWARE_VERSION), L"1.20");

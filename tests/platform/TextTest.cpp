@@ -27,7 +27,7 @@ TEST(Crt, AtoiReadsLikeTheCLibrary)
         EXPECT_EQ(platform::Atoi(row.text), row.expected) << '"' << row.text << '"';
 }
 
-TEST(Crt, AtofIgnoresTheProcessLocale)
+TEST(Crt, AtofReadsTheDecimalFormOnlyWhateverTheLocale)
 {
     // A locale with a decimal comma must not change how "1.20" reads.
     const char* previous = std::setlocale(LC_NUMERIC, nullptr);
@@ -40,6 +40,9 @@ TEST(Crt, AtofIgnoresTheProcessLocale)
     EXPECT_DOUBLE_EQ(platform::Atof("."), 0.0);
     EXPECT_DOUBLE_EQ(platform::Atof("abc"), 0.0);
     EXPECT_DOUBLE_EQ(platform::Atof("-1.20"), -1.20);
+    EXPECT_DOUBLE_EQ(platform::Atof("0x78"), 0.0);
+    EXPECT_DOUBLE_EQ(platform::Atof("infinity"), 0.0);
+    EXPECT_DOUBLE_EQ(platform::Atof("- 5"), 0.0);
     std::setlocale(LC_NUMERIC, saved.c_str());
     if (!switched)
         GTEST_LOG_(INFO) << "de_DE.UTF-8 not installed; the locale switch was not exercised";

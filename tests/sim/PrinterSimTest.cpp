@@ -34,8 +34,8 @@ using simtest::ToBytes;
 using simtest::WireClient;
 
 constexpr std::uint8_t kLane = 20;
-const std::string kLprOid(wire::kLprStatusOid);
-const std::string kVantaOid(wire::kVantaStatusOid);
+const std::string kLprOid = ".1.3.6.1.4.1.32473.2.2.2.1.24.1";
+const std::string kVantaOid = ".1.3.6.1.4.1.39021.3.2.1.1";
 
 // The status text of a printer as configured by default, with `tail` after
 // the items every reply starts with.
@@ -237,37 +237,43 @@ TEST(PrinterSimCommandLine, AnAddressInUseEndsWithExitCode1)
 
 // --- SNMP -----------------------------------------------------------------------
 
-TEST(PrinterSimSnmp, AnswersBothStatusObjectsToPublicOnly)
+TEST(PrinterSimSnmp, AnswersTheStatusObjectOfItsPortTypeToPublicOnly)
 {
     struct Row {
         const char* portType;
+        std::string oid;      // the status object of this port type
+        std::string otherOid; // the other port family's
         std::string status;
     };
     const Row rows[] = {
-        {"Ethernet1", StatusText("MDL:KX-70;VER:1.10;MODE:NORMAL;STATUS:80000000;")},
-        {"Ethernet3", StatusText("MDL:KX-70;VER:1.10;MODE:NORMAL;STATUS:" + Records("80000000") + ";")},
+        {"Ethernet1", kLprOid, kVantaOid, StatusText("MDL:KX-70;VER:1.10;MODE:NORMAL;STATUS:80000000;")},
+        {"Ethernet3", kVantaOid, kLprOid,
+         StatusText("MDL:KX-70;VER:1.10;MODE:NORMAL;STATUS:" + Records("80000000") + ";")},
     };
     for (std::size_t i = 0; i < std::size(rows); ++i) {
         const Row& row = rows[i];
         SCOPED_TRACE(row.portType);
         PrinterSimProcess sim(static_cast<std::uint8_t>(kLane + i), {"--port-type", row.portType});
 
-        EXPECT_EQ(Status(sim, kLprOid), row.status);
-        EXPECT_EQ(Status(sim, kVantaOid), row.status);
-        EXPECT_EQ(SnmpGet(sim.Address(), "private", kLprOid, 200ms, 0).kind, SnmpGetResult::Kind::NoAnswer);
-        SnmpGetResult unknown = SnmpGet(sim.Address(), "public", kLprOid + ".0", 1000ms, 0);
+        EXPECT_EQ(Status(sim, row.oid), row.status);
+        // A port that asks the other family's object finds nothing there.
+        SnmpGetResult other = SnmpGet(sim.Address(), "public", row.otherOid, 1000ms, 0);
+        EXPECT_EQ(other.detail, "error status 2 (noSuchName) at index 1") << other.Describe();
+        EXPECT_EQ(SnmpGet(sim.Address(), "private", row.oid, 200ms, 0).kind, SnmpGetResult::Kind::NoAnswer);
+        SnmpGetResult unknown = SnmpGet(sim.Address(), "public", row.oid + ".0", 1000ms, 0);
         EXPECT_EQ(unknown.detail, "error status 2 (noSuchName) at index 1") << unknown.Describe();
 
         std::vector<RecordLine> gets = sim.Events("snmp-get");
         ASSERT_EQ(gets.size(), 4u) << sim.RecordText();
-        EXPECT_EQ(gets[0].List("oids"), std::vector<std::string>{kLprOid});
+        EXPECT_EQ(gets[0].List("oids"), std::vector<std::string>{row.oid});
         EXPECT_EQ(gets[0].Get("reply"), row.status);
+        EXPECT_EQ(gets[1].Get("error"), "noSuchName");
         EXPECT_EQ(gets[2].Get("community"), "private");
         EXPECT_FALSE(gets[2].True("answered"));
         EXPECT_EQ(gets[2].Get("reason"), "unknown community");
-        // Each GET of a status object is one status query of the printer;
+        // Each GET of the status object is one status query of the printer;
         // the others do not reach it.
-        EXPECT_EQ(sim.Events("status").size(), 2u);
+        EXPECT_EQ(sim.Events("status").size(), 1u);
 
         EXPECT_EQ(sim.Stop(), 0) << sim.Errors();
         EXPECT_EQ(sim.Record().back().Event(), "stopped");
@@ -287,12 +293,10 @@ TEST(PrinterSimSnmp, SnmpgetReadsTheStatus)
     const std::vector<std::string> environment = {"MIBS=", "MIBDIRS=" + (folder.Path() / "no-mibs").string(),
                                                   "SNMP_PERSISTENT_DIR=" + (folder.Path() / "state").string()};
     const std::string expected = StatusText("MDL:KX-70;VER:1.15;MODE:NORMAL;STATUS:" + Records("80000000") + ";");
-    for (const std::string& oid : {kLprOid, kVantaOid}) {
-        nettest::ChildProcess child({snmpget->string(), "-v1", "-c", "public", "-On", "-Oqv", sim.AddressText(), oid},
-                                    environment, folder.Path() / "out", folder.Path() / "err");
-        EXPECT_EQ(child.Wait(), 0) << nettest::ReadFile(folder.Path() / "err");
-        EXPECT_EQ(nettest::ReadFile(folder.Path() / "out"), "\"" + expected + "\"\n") << oid;
-    }
+    nettest::ChildProcess child({snmpget->string(), "-v1", "-c", "public", "-On", "-Oqv", sim.AddressText(), kLprOid},
+                                environment, folder.Path() / "out", folder.Path() / "err");
+    EXPECT_EQ(child.Wait(), 0) << nettest::ReadFile(folder.Path() / "err");
+    EXPECT_EQ(nettest::ReadFile(folder.Path() / "out"), "\"" + expected + "\"\n");
 }
 
 // --- LPR ------------------------------------------------------------------------

@@ -6,6 +6,7 @@
 
 #include "platform/text/Crt.h"
 #include "platform/text/Text.h"
+#include "sim/core/ImageHeader.h"
 #include "sim/core/Printer.h"
 #include "sim/core/StatusText.h"
 #include "tests/sim/TestImages.h"
@@ -105,6 +106,45 @@ TEST(PrinterReply, SilentAndRawRepliesHoldInEveryPhase)
         for (int poll = 0; poll < config.installPolls + 2; ++poll)
             EXPECT_EQ(printer.QueryStatus(), config.faults.rawReply);
         EXPECT_EQ(printer.PeekStatus(), config.faults.rawReply);
+    }
+}
+
+TEST(PrinterImage, HeaderIsReadAsTheFormatGivesIt)
+{
+    // A header from its three fields, as bytes; the firmware after it.
+    auto header = [](std::string text) {
+        text.resize(48, 'x');
+        return Bytes(text.begin(), text.end());
+    };
+    struct Row {
+        const char* name;
+        Bytes image;
+        std::optional<sim::ImageHeader> read;
+    };
+    const std::string zeroInModelCode("PUF10701\0\0FW 1.20", 18);
+    Bytes short31 = MakeRawImage();
+    short31.resize(31);
+    const Row rows[] = {
+        {"the demo's", MakeRawImage("070168", "1.20"), sim::ImageHeader{70168, 120}},
+        {"exact hundredths, no rounding error", MakeRawImage("070168", "1.15"), sim::ImageHeader{70168, 115}},
+        {"further digits dropped", MakeRawImage("070168", "1.206"), sim::ImageHeader{70168, 120}},
+        {"a second dot ends the number", MakeRawImage("070168", "1.2.3"), sim::ImageHeader{70168, 120}},
+        {"a whole number", MakeRawImage("000123", "12"), sim::ImageHeader{123, 1200}},
+        {"the last run of the field counts", header("PUF1070168 2.05 then 1.30"), sim::ImageHeader{70168, 130}},
+        {"a zero byte ends the header", header(zeroInModelCode), sim::ImageHeader{701, 0}},
+        {"version text of 11 characters", MakeRawImage("070168", "1.2.3.4.5.6"), sim::ImageHeader{70168, -1}},
+        {"beyond an int", header("PUF10701689999999999"), sim::ImageHeader{70168, -1}},
+        {"one byte short of a header", short31, std::nullopt},
+        {"another magic", header("PUF2070168FW 1.20"), std::nullopt},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.name);
+        const std::optional<sim::ImageHeader> read = sim::ReadImageHeader(row.image);
+        ASSERT_EQ(read.has_value(), row.read.has_value());
+        if (read) {
+            EXPECT_EQ(read->modelCode, row.read->modelCode);
+            EXPECT_EQ(read->version, row.read->version);
+        }
     }
 }
 

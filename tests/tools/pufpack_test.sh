@@ -27,6 +27,40 @@ printf '\x55' | dd of=damaged.puf bs=1 seek=1000 conv=notrunc status=none
 if "$pufpack" unpack damaged.puf out.raw 2>err.txt; then fail "damaged resource unpacked"; fi
 grep -q "damaged.puf: integrity test failed" err.txt || fail "message: $(cat err.txt)"
 
+# info reads a packed resource too, through its unpacking: the same answer
+# as for the raw image, and a damaged one fails the sum test.
+[ "$("$pufpack" info demo.puf)" = "70168 120" ] || fail "info of the packed resource"
+if "$pufpack" info damaged.puf 2>err.txt; then fail "info of a damaged resource"; fi
+grep -q "damaged.puf: a packed resource whose integrity test failed" err.txt || fail "message: $(cat err.txt)"
+
+# A file too short for the 32-byte header is refused, not read as far as it
+# goes; the header alone is enough.
+for size in 10 31; do
+    head -c $size demo.raw > short.raw
+    if "$pufpack" info short.raw 2>err.txt; then fail "info of $size bytes"; fi
+    grep -q "short.raw: too short for a firmware header ($size bytes, 32 needed)" err.txt || fail "message: $(cat err.txt)"
+done
+head -c 32 demo.raw > header.raw
+[ "$("$pufpack" info header.raw)" = "70168 120" ] || fail "info of the header alone"
+
+# Only the header is read: an endless file ends at once (the limit is only
+# there so that a fault cannot hang the suite).
+if timeout 60 "$pufpack" info /dev/zero 2>err.txt; then fail "info of /dev/zero"; fi
+grep -q '/dev/zero: no "PUF1" header' err.txt || fail "message: $(cat err.txt)"
+
+# pack refuses an empty file, and warns about input without a header but
+# packs it (tests need refused images).
+: > empty.raw
+if "$pufpack" pack empty.raw empty.puf 2>err.txt; then fail "pack of an empty file"; fi
+grep -q "empty.raw: empty file: nothing to pack" err.txt || fail "message: $(cat err.txt)"
+head -c 100 /dev/zero > zeros.raw
+"$pufpack" pack zeros.raw zeros.puf 2>err.txt || fail "pack without a header"
+grep -q 'warning: zeros.raw: no "PUF1" header' err.txt || fail "message: $(cat err.txt)"
+"$pufpack" pack demo.raw again.puf 2>err.txt && [ ! -s err.txt ] || fail "pack of a good image warned: $(cat err.txt)"
+
+"$pufpack" --help >out.txt 2>err.txt || fail "--help exit code"
+grep -q "usage: pufpack pack RAW OUT" out.txt && [ ! -s err.txt ] || fail "--help goes to standard output"
+
 # Refusals: no header, missing file, bad usage, bad demo options.
 head -c 100 /dev/zero > zeros.bin
 if "$pufpack" info zeros.bin 2>err.txt; then fail "info of zeros"; fi

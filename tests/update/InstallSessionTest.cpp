@@ -161,6 +161,9 @@ TEST_F(InstallSessionTest, SendFailsWithoutPollingWhenThePrinterDoesNotTakeTheIm
             calls.push_back(call.op);
         EXPECT_EQ(calls, row.calls);
         EXPECT_EQ(session.BytesSent(), 0u) << "a failed send reports nothing sent";
+        // ...but a send that was tried may have left part of the image with
+        // the printer.
+        EXPECT_EQ(session.SendBegun(), row.entry != 0);
         EXPECT_EQ(session.Polls(), 0);
         EXPECT_EQ(rowClock.Sleeps(), row.sleeps);
     }
@@ -203,6 +206,7 @@ TEST_F(InstallSessionTest, CancelsOnlyWhileNothingHasBeenSent)
 
         EXPECT_EQ(journal->Count(Op::EnterUpdateMode), row.entries);
         EXPECT_EQ(journal->Count(Op::SendData), row.outcome == InstallOutcome::Cancelled ? 0u : 1u);
+        EXPECT_EQ(session.SendBegun(), row.outcome != InstallOutcome::Cancelled);
         EXPECT_EQ(rowClock.Sleeps(), row.sleeps);
         EXPECT_EQ(watcher.asked, std::min(row.cancelFromAsk, 2));
     }

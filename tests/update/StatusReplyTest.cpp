@@ -173,8 +173,21 @@ TEST(StatusReply, VersionInHundredths)
         {L"1234567890", -1},
         {L"12345678901", -1},     // eleven characters
         {L"1.2345678901234567", -1}, // does not even fit the conversion buffer
-        {L"nan", -1},
-        {L"inf", -1},
+        // Only the decimal grammar is a number: what strtod would also read
+        // does not start with one, and reads as 0.
+        {L"0x78", 0},
+        {L"0X1p3", 0},
+        {L"inf", 0},
+        {L"-infinity", 0},
+        {L"nan", 0},
+        {L"NAN(1)", 0},
+        // The exponent is part of the grammar, and a result beyond an int is
+        // unreadable.
+        {L"1.2e1", 1200},
+        {L" +.5E+1", 500},
+        {L"1e", 100},
+        {L"1e-x", 100},
+        {L"1e300", -1},
     };
     for (const Row& row : rows) {
         SCOPED_TRACE(::testing::PrintToString(std::wstring(row.text)));

@@ -12,6 +12,9 @@
 #include "tests/support/ScriptedPort.h"
 #include "update/StatusReply.h"
 #include "update/Updater.h"
+#include "update/UpdaterSetup.h"
+#include "platform/resources/Resources.h"
+#include "resources/ResourceIds.h"
 
 namespace {
 
@@ -93,19 +96,26 @@ TEST(UpdaterSetImage, RefusesAndLeavesBothWithTheCaller)
         bool withTarget;
         const char* modelCode; // nullptr: an empty image
         const char* version;
+        int targetVersion = 120;
+        int targetModelCode = 70168;
     };
     const Row rows[] = {
         {"newer image", true, "070168", "1.21"},
         {"older image", true, "070168", "1.19"},
         {"other model code", true, "070169", "1.20"},
         {"unreadable version", true, "070168", "12345678.901"},
+        // -1 is "unreadable", not a value both sides can agree on: string
+        // 201 or 204 unreadable as well must not let such an image in.
+        {"unreadable version on both sides", true, "070168", "12345678.901", -1},
+        {"model code -1 on both sides", true, "-1    ", "1.20", 120, -1},
         {"empty image", true, nullptr, nullptr},
         {"no target", false, "070168", "1.20"},
     };
     for (const Row& row : rows) {
         SCOPED_TRACE(row.name);
         CUpdater driver;
-        auto target = row.withTarget ? MakeTarget() : nullptr;
+        auto target = row.withTarget ? std::make_unique<CTargetModel>(row.targetVersion, row.targetModelCode, L"KX-70")
+                                     : nullptr;
         auto image = row.modelCode ? MakeImage(row.modelCode, row.version) : std::make_unique<CPufImage>();
         EXPECT_FALSE(driver.SetImage(target, image));
         EXPECT_EQ(target != nullptr, row.withTarget);
@@ -119,6 +129,35 @@ TEST(UpdaterSetImage, RefusesAndLeavesBothWithTheCaller)
     std::unique_ptr<CPufImage> noImage;
     EXPECT_FALSE(driver.SetImage(target, noImage));
     EXPECT_NE(target, nullptr);
+}
+
+TEST(UpdaterSetup, ModelCodeIsString204ByTheAtoiRules)
+{
+    struct Row {
+        std::optional<std::wstring> text; // nullopt: the string is missing
+        int modelCode;
+    };
+    const Row rows[] = {
+        {L"70168", 70168},
+        {std::nullopt, -1},
+        {L"", -1}, // an empty string is a missing one
+        {L"12345678901", -1}, // more than 10 characters
+        {L"1234567890", 1234567890},
+        {L" 70168", 70168}, // leading white space is skipped
+        {L"70168x", 70168}, // the digits up to the first other character
+        {L"x70168", 0},
+        {L"-7", -7},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(::testing::PrintToString(row.text.value_or(L"<missing>")));
+        platform::ResourceOverlay overlay(platform::ExecutableResources());
+        if (row.text)
+            overlay.SetString(ids::IDS_MODEL_CODE, *row.text);
+        else
+            overlay.RemoveString(ids::IDS_MODEL_CODE);
+        platform::ScopedResources scope(overlay);
+        EXPECT_EQ(ModelCodeFromResource(), row.modelCode);
+    }
 }
 
 // A driver set up for the KX-70 with firmware 1.20.

@@ -4,23 +4,30 @@
 //   pufpack unpack RES OUT    resource -> payload, through the installer's own
 //                             unscrambling (fails on a bad sum)
 //   pufpack info FILE         "<model code> <version in hundredths>" of a raw
-//                             image or payload
+//                             image, a payload or a packed resource
 //   pufpack demo OUT [--model-code C] [--version V] [--size N]
 //                             a deterministic demo firmware
+//   pufpack --help
 
+#include <array>
 #include <cerrno>
+#include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <filesystem>
 #include <new>
 #include <optional>
 #include <string>
+#include <system_error>
 #include <vector>
 
+#include "image/PufFormat.h"
 #include "image/PufHeader.h"
 #include "image/PufImage.h"
 #include "image/PufScrambler.h"
 #include "platform/resources/Resources.h"
+#include "ports/AccessCodes.h"
 #include "tools/pufpack/DemoFirmware.h"
 
 // The packer carries no resources of its own.
@@ -37,14 +44,26 @@ namespace {
 constexpr int kExitFailure = 1;
 constexpr int kExitUsage = 2;
 
+// A firmware image is a few megabytes; a file beyond this is no image, and
+// reading it whole (or reading /dev/zero) would only exhaust the memory.
+constexpr std::size_t kLargestInput = std::size_t{1} << 30;
+
+constexpr char kUsage[] = "usage: pufpack pack RAW OUT\n"
+                          "       pufpack unpack RES OUT\n"
+                          "       pufpack info FILE\n"
+                          "       pufpack demo OUT [--model-code DIGITS] [--version X.YY] [--size BYTES]\n"
+                          "       pufpack --help\n";
+
 int Usage()
 {
-    std::fputs("usage: pufpack pack RAW OUT\n"
-                "       pufpack unpack RES OUT\n"
-                "       pufpack info FILE\n"
-                "       pufpack demo OUT [--model-code DIGITS] [--version X.YY] [--size BYTES]\n",
-                stderr);
+    std::fputs(kUsage, stderr);
     return kExitUsage;
+}
+
+int Help()
+{
+    std::fputs(kUsage, stdout);
+    return 0;
 }
 
 int Fail(const std::string& subject, const std::string& reason)
@@ -53,26 +72,109 @@ int Fail(const std::string& subject, const std::string& reason)
     return kExitFailure;
 }
 
+// An input file, closed with the object.
+class Input {
+public:
+    explicit Input(const char* path) : m_file(std::fopen(path, "rb")), m_openErrno(errno) {}
+    ~Input()
+    {
+        if (m_file)
+            std::fclose(m_file);
+    }
+    Input(const Input&) = delete;
+    Input& operator=(const Input&) = delete;
+
+    bool Open(std::string& error) const
+    {
+        if (!m_file)
+            error = std::string("open: ") + std::strerror(m_openErrno);
+        return m_file != nullptr;
+    }
+
+    // Up to `count` more bytes; fewer only at the end of the file.
+    bool Read(std::uint8_t* out, std::size_t count, std::size_t& got, std::string& error)
+    {
+        got = std::fread(out, 1, count, m_file);
+        if (got < count && std::ferror(m_file)) {
+            error = std::string("read: ") + std::strerror(errno);
+            return false;
+        }
+        return true;
+    }
+
+    bool ReadAt(std::uint64_t offset, std::uint8_t& out, std::string& error)
+    {
+        std::size_t got = 0;
+        if (::fseeko(m_file, static_cast<off_t>(offset), SEEK_SET) != 0) {
+            error = std::string("seek: ") + std::strerror(errno);
+            return false;
+        }
+        if (!Read(&out, 1, got, error))
+            return false;
+        if (got != 1) {
+            error = "read: the file ended early";
+            return false;
+        }
+        return true;
+    }
+
+    // The rest of the file, refused past kLargestInput bytes.
+    std::optional<std::vector<std::uint8_t>> ReadRest(std::vector<std::uint8_t> bytes, std::string& error)
+    {
+        std::uint8_t chunk[65536];
+        for (;;) {
+            std::size_t got = 0;
+            if (!Read(chunk, sizeof chunk, got, error))
+                return std::nullopt;
+            if (got == 0)
+                return bytes;
+            if (bytes.size() + got > kLargestInput) {
+                error = "larger than 1 GiB: not a firmware image";
+                return std::nullopt;
+            }
+            bytes.insert(bytes.end(), chunk, chunk + got);
+        }
+    }
+
+private:
+    std::FILE* m_file;
+    int m_openErrno;
+};
+
 std::optional<std::vector<std::uint8_t>> ReadFile(const char* path, std::string& error)
 {
-    std::FILE* file = std::fopen(path, "rb");
-    if (!file) {
-        error = std::string("open: ") + std::strerror(errno);
+    Input input(path);
+    if (!input.Open(error))
         return std::nullopt;
+    return input.ReadRest({}, error);
+}
+
+bool StartsWithMagic(std::span<const std::uint8_t> bytes)
+{
+    return bytes.size() >= puf::kMagicSize &&
+           std::memcmp(bytes.data() + puf::kMagicOffset, puf::kMagic, puf::kMagicSize) == 0;
+}
+
+// The first header bytes that unscrambling a resource of n bytes would
+// give, read from the few places the bit planes take them from, so that a
+// file is read whole only when it does look like a packed resource.
+bool PeekUnscrambledHeader(Input& input, std::uint64_t n, std::array<std::uint8_t, puf::kHeaderSize>& header,
+                           std::string& error)
+{
+    const puf::PlaneShifts shifts = puf::ComputePlaneShifts(static_cast<std::uint32_t>(n));
+    const auto key = accesscodes::CodeA();
+    static_assert(puf::kHeaderSize <= accesscodes::kCodeLength, "the header's key bytes are all of code A");
+    for (std::size_t j = 0; j < puf::kHeaderSize; ++j) {
+        std::uint8_t byte = 0;
+        for (unsigned b = 0; b < puf::kBitPlanes; ++b) {
+            std::uint8_t source = 0;
+            if (!input.ReadAt((j + n - shifts[b]) % n, source, error))
+                return false;
+            byte = static_cast<std::uint8_t>(byte | (source & (1u << b)));
+        }
+        header[j] = static_cast<std::uint8_t>(byte - key[j]);
     }
-    std::vector<std::uint8_t> bytes;
-    std::uint8_t chunk[65536];
-    std::size_t n;
-    while ((n = std::fread(chunk, 1, sizeof chunk, file)) > 0)
-        bytes.insert(bytes.end(), chunk, chunk + n);
-    bool failed = std::ferror(file);
-    int savedErrno = errno;
-    std::fclose(file);
-    if (failed) {
-        error = std::string("read: ") + std::strerror(savedErrno);
-        return std::nullopt;
-    }
-    return bytes;
+    return true;
 }
 
 bool WriteFile(const char* path, const std::uint8_t* data, std::size_t size, std::string& error)
@@ -99,8 +201,15 @@ int Pack(const char* rawPath, const char* outPath)
     auto raw = ReadFile(rawPath, error);
     if (!raw)
         return Fail(rawPath, error);
-    if (raw->size() >= 0xFFFFFFFFu)
-        return Fail(rawPath, "too large for a resource (4 GiB or more)");
+    if (raw->empty())
+        return Fail(rawPath, "empty file: nothing to pack");
+    // Packed all the same, for tests that need a refused image; but a
+    // resource made from it makes an installer that never starts.
+    if (raw->size() < puf::kHeaderSize || !StartsWithMagic(*raw)) {
+        std::fprintf(stderr,
+                     "pufpack: warning: %s: no \"PUF1\" header; an installer carrying it refuses it at start-up\n",
+                     rawPath);
+    }
     auto resource = puf::PackFirmware(*raw);
     if (!WriteFile(outPath, resource.data(), resource.size(), error))
         return Fail(outPath, error);
@@ -115,8 +224,6 @@ int Unpack(const char* resourcePath, const char* outPath)
         return Fail(resourcePath, error);
     if (resource->empty())
         return Fail(resourcePath, "empty resource");
-    if (resource->size() > 0xFFFFFFFFu)
-        return Fail(resourcePath, "too large for a resource (4 GiB or more)");
     CPufImage image;
     try {
         if (!image.Unscramble(static_cast<DWORD>(resource->size()), resource->data()))
@@ -129,17 +236,63 @@ int Unpack(const char* resourcePath, const char* outPath)
     return 0;
 }
 
-int Info(const char* path)
+int PrintHeader(const char* path, std::span<const std::uint8_t> image)
 {
-    std::string error;
-    auto bytes = ReadFile(path, error);
-    if (!bytes)
-        return Fail(path, error);
     int info[2] = {0, 0};
-    if (!puf::ParseImageHeader(*bytes, info))
+    if (!puf::ParseImageHeader(image.first(puf::kHeaderSize), info))
         return Fail(path, "no \"PUF1\" header");
     std::printf("%d %d\n", info[0], info[1]);
     return 0;
+}
+
+// A raw image or payload is read only as far as its header; a packed
+// resource is unpacked (and its sum tested) first.
+int Info(const char* path)
+{
+    std::string error;
+    Input input(path);
+    if (!input.Open(error))
+        return Fail(path, error);
+    std::vector<std::uint8_t> start(puf::kHeaderSize);
+    std::size_t got = 0;
+    if (!input.Read(start.data(), start.size(), got, error))
+        return Fail(path, error);
+    if (got < puf::kHeaderSize) {
+        return Fail(path, "too short for a firmware header (" + std::to_string(got) + " bytes, " +
+                              std::to_string(puf::kHeaderSize) + " needed)");
+    }
+    if (StartsWithMagic(start))
+        return PrintHeader(path, start);
+
+    // Only a regular file has a size to unscramble with; a device or a pipe
+    // is not read on.
+    std::error_code failed;
+    const bool regular = std::filesystem::is_regular_file(path, failed);
+    const std::uintmax_t n = regular ? std::filesystem::file_size(path, failed) : 0;
+    constexpr char kNoHeader[] = "no \"PUF1\" header, neither as a raw image nor as a packed resource";
+    if (failed || !regular || n <= puf::kHeaderSize || n > kLargestInput)
+        return Fail(path, kNoHeader);
+    std::array<std::uint8_t, puf::kHeaderSize> peeked{};
+    if (!PeekUnscrambledHeader(input, n, peeked, error))
+        return Fail(path, error);
+    if (!StartsWithMagic(peeked))
+        return Fail(path, kNoHeader);
+
+    // From the first byte again: the peek moved through the file.
+    if (!input.ReadAt(0, start[0], error))
+        return Fail(path, error);
+    std::optional<std::vector<std::uint8_t>> resource = input.ReadRest({start[0]}, error);
+    if (!resource)
+        return Fail(path, error);
+    CPufImage image;
+    try {
+        if (!image.Unscramble(static_cast<DWORD>(resource->size()), resource->data()))
+            return Fail(path, "a packed resource whose integrity test failed: the 8-bit sum of the unscrambled "
+                              "bytes is not 0x7F");
+    } catch (const std::bad_alloc&) {
+        return Fail(path, "out of memory");
+    }
+    return PrintHeader(path, {image.m_pData.get(), image.m_nSize});
 }
 
 int Demo(int argc, char** argv)
@@ -182,6 +335,8 @@ int main(int argc, char** argv)
     if (argc < 2)
         return Usage();
     std::string command = argv[1];
+    if ((command == "--help" || command == "-h") && argc == 2)
+        return Help();
     if (command == "pack" && argc == 4)
         return Pack(argv[2], argv[3]);
     if (command == "unpack" && argc == 4)
