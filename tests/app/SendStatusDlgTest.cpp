@@ -360,6 +360,30 @@ TEST_F(SendStatusDlgTest, WithoutTheWatchTimerAfterSendingEndsNoTimer)
     EXPECT_EQ(journal->Count(Op::QueryStatus), 0u);
 }
 
+// A timer of someone else's on the same window (the framework's, say) is
+// passed on: it neither starts the send nor counts towards a poll.
+TEST_F(SendStatusDlgTest, ATimerItDoesNotOwnIsPassedOn)
+{
+    AcceptPrinter({kNewVersion});
+    CSendStatusDlg dialog(FALSE, updater);
+    constexpr UINT_PTR kForeignTimer = 0x7E57;
+
+    const int result = h.RunModal(dialog, [&](CDialog& d) {
+        ASSERT_EQ(d.SetTimer(kForeignTimer, 10ms), kForeignTimer);
+        h.Advance(49ms);
+        EXPECT_TRUE(journal->calls.empty());
+        h.Advance(1ms);
+        EXPECT_EQ(journal->Count(Op::SendData), 1u);
+        h.Advance(kPollInterval - 1ms);
+        EXPECT_EQ(journal->Count(Op::QueryStatus), 0u);
+        d.KillTimer(kForeignTimer);
+        h.Advance(1ms);
+    });
+
+    EXPECT_EQ(result, SEND_RESULT_INSTALLED);
+    EXPECT_EQ(journal->Count(Op::QueryStatus), 1u);
+}
+
 TEST_F(SendStatusDlgTest, WithoutItsFirstTimerEndsSendFailedBeforeOpeningAndSendsNothing)
 {
     AcceptPrinter({kNewVersion});
