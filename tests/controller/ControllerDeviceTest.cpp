@@ -31,7 +31,6 @@ protected:
         machine.Install();
         EXPECT_TRUE(device.Open());
         printer.ioctls.clear();
-        clock.Sleeps();
         m_sleepsBefore = clock.Sleeps().size();
         m_start = clock.Now();
         return printer;
@@ -62,13 +61,14 @@ TEST_F(ControllerDeviceTest, OpenConnectsTheFirstQueueWithTheDriverThatAnswers)
         const char* name;
         std::function<void(ScriptedUsbPrinter&)> first; // what the first printer with the driver does
         const wchar_t* connected;                        // nullptr: none
+        int firstOpenAfter; // handles on the first printer afterwards (one held elsewhere counts)
     };
     const Row rows[] = {
-        {"first answers", [](ScriptedUsbPrinter&) {}, L"First"},
-        {"first answers nonzero", [](ScriptedUsbPrinter& p) { p.handshake = Bytes{1, 0, 0x34, 0x12}; }, L"Second"},
-        {"first answers short", [](ScriptedUsbPrinter& p) { p.handshake = Bytes{0, 0, 0x34}; }, L"Second"},
-        {"first does not answer", [](ScriptedUsbPrinter& p) { p.vendorInFails = true; }, L"Second"},
-        {"first is held by another process", [](ScriptedUsbPrinter& p) { p.openNow = 1; }, L"Second"},
+        {"first answers", [](ScriptedUsbPrinter&) {}, L"First", 1},
+        {"first answers nonzero", [](ScriptedUsbPrinter& p) { p.handshake = Bytes{1, 0, 0x34, 0x12}; }, L"Second", 0},
+        {"first answers short", [](ScriptedUsbPrinter& p) { p.handshake = Bytes{0, 0, 0x34}; }, L"Second", 0},
+        {"first does not answer", [](ScriptedUsbPrinter& p) { p.vendorInFails = true; }, L"Second", 0},
+        {"first is held by another process", [](ScriptedUsbPrinter& p) { p.openNow = 1; }, L"Second", 1},
     };
     for (const Row& row : rows) {
         SCOPED_TRACE(row.name);
@@ -93,7 +93,7 @@ TEST_F(ControllerDeviceTest, OpenConnectsTheFirstQueueWithTheDriverThatAnswers)
         const bool secondUsed = std::wstring(row.connected) == L"Second";
         EXPECT_EQ(second.openNow, secondUsed ? 1 : 0);
         // A first printer that did not answer is let go again.
-        EXPECT_EQ(first.openNow, secondUsed ? (row.name == std::string("first is held by another process") ? 1 : 0) : 1);
+        EXPECT_EQ(first.openNow, row.firstOpenAfter);
     }
 }
 
