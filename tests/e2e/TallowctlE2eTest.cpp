@@ -297,6 +297,16 @@ INSTANTIATE_TEST_SUITE_P(
              false},
         Case{"Ethernet4_BootPortRefused", "Ethernet4", {"--refuse-port", "9500"}, 4, "send_failed", kSendFailed,
              false},
+        // A printer that talks on its image port while it reads slowly
+        // gets the whole image; one that closes part-way fails the send.
+        Case{"Ethernet1_TalkingSlowReaderInstalls", "Ethernet1", {"--talk-and-read-slowly"}, 0, "installed",
+             kInstalled, true},
+        Case{"Ethernet3_TalkingSlowReaderInstalls", "Ethernet3", {"--talk-and-read-slowly"}, 0, "installed",
+             kInstalled, true},
+        Case{"Ethernet1_ClosedMidImage", "Ethernet1", {"--close-after-bytes", "100000"}, 4, "send_failed",
+             kSendFailed, false},
+        Case{"Ethernet3_ClosedMidImage", "Ethernet3", {"--close-after-bytes", "100000"}, 4, "send_failed",
+             kSendFailed, false},
         Case{"Ethernet3_Silent", "Ethernet3", {"--silent"}, 4, "printer_not_found",
              "Cannot find a printer.\nFill in IP address again or turn on main power switch.\n", false}),
     [](const ::testing::TestParamInfo<Case>& info) { return std::string(info.param.name); });
