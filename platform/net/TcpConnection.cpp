@@ -165,6 +165,11 @@ SystemResult<void> TcpConnection::SendAll(std::span<const std::uint8_t> bytes)
 
 SystemResult<std::size_t> TcpConnection::Receive(std::span<std::uint8_t> buffer)
 {
+    // A receive mostly waits for an answer to what was just sent, which
+    // cannot have arrived yet: waiting first saves a recv that would only
+    // say EAGAIN (one system call of three per LPR acknowledgement).
+    if (auto waited = WaitFor({m_fd.Get(), m_address, m_port}, POLLIN, "recv"); !waited)
+        return waited.Error();
     for (;;) {
         auto received = sys::Recv(m_fd.Get(), buffer);
         if (received)
