@@ -6,17 +6,21 @@
 
 #include <array>
 #include <bit>
+#include <charconv>
 #include <cstdint>
 #include <optional>
 
 const char kUsage[] =
-    "Usage: tallowctl [--port-type NAME] [--address A] [--json] status|check|install\n"
+    "Usage: tallowctl [--port-type NAME] [--address A] [--stall-timeout S] [--json]\n"
+    "                 status|check|install\n"
     "  status   print the printer's status text\n"
     "  check    check the printer's model and version against this build's firmware\n"
     "  install  check the printer, send the firmware and wait for it to be installed\n"
     "  --port-type NAME  Ethernet1, Ethernet2, Ethernet3, Ethernet4, USB or DLL_USB\n"
     "                    (default: this build's own)\n"
     "  --address A       the printer's IPv4 address (network port types only)\n"
+    "  --stall-timeout S give up on a connection to the printer that makes no\n"
+    "                    progress for S seconds, 1 to 86400 (default: 60)\n"
     "  --json            print one JSON object with the result on standard output\n";
 
 namespace {
@@ -38,6 +42,17 @@ ParsedArguments Refuse(ParsedArguments parsed, std::string error, bool portRefus
     parsed.error = std::move(error);
     parsed.portRefused = portRefused;
     return parsed;
+}
+
+std::optional<std::chrono::seconds> SecondsFromText(std::string_view text)
+{
+    std::uint32_t seconds = 0;
+    const char* end = text.data() + text.size();
+    const auto [stop, error] = std::from_chars(text.data(), end, seconds);
+    if (text.empty() || error != std::errc() || stop != end || seconds < 1 ||
+        seconds > Options::kMaxStallTimeout.count())
+        return std::nullopt;
+    return std::chrono::seconds{seconds};
 }
 
 } // namespace
@@ -75,6 +90,7 @@ ParsedArguments ParseArguments(std::span<const std::string> args, int defaultPor
     ParsedArguments parsed;
     std::optional<std::string> portTypeText;
     std::optional<std::string> addressText;
+    std::optional<std::string> stallText;
     std::optional<Command> command;
     bool help = false;
 
@@ -99,6 +115,8 @@ ParsedArguments ParseArguments(std::span<const std::string> args, int defaultPor
             target = &portTypeText;
         else if (option == "--address")
             target = &addressText;
+        else if (option == "--stall-timeout")
+            target = &stallText;
         if (target) {
             if (target->has_value())
                 return Refuse(parsed, std::string(option) + " given twice");
@@ -130,6 +148,13 @@ ParsedArguments ParseArguments(std::span<const std::string> args, int defaultPor
     if (!command)
         return Refuse(parsed, "no command given");
     parsed.options.command = *command;
+
+    if (stallText) {
+        const std::optional<std::chrono::seconds> stall = SecondsFromText(*stallText);
+        if (!stall)
+            return Refuse(parsed, "--stall-timeout takes whole seconds from 1 to 86400, not " + *stallText);
+        parsed.options.stallTimeout = *stall;
+    }
 
     parsed.options.portType = defaultPortType;
     if (portTypeText) {

@@ -1,11 +1,13 @@
 #pragma once
 // tallowctl's command line:
-//   tallowctl [--port-type NAME] [--address A] [--json] status|check|install
+//   tallowctl [--port-type NAME] [--address A] [--stall-timeout S] [--json]
+//             status|check|install
 // Options may come before or after the command, each at most once; a value
 // follows its option as the next argument or after "=".
 
 #include "platform/core/WinTypes.h"
 
+#include <chrono>
 #include <span>
 #include <string>
 #include <string_view>
@@ -19,6 +21,12 @@ struct Options {
     // address field gives it; 0 for the USB family.
     DWORD hostAddress = 0;
     bool json = false;
+    // How long a connection to the printer may make no progress before the
+    // step fails: tallowctl runs unattended and must not wait for ever.
+    std::chrono::seconds stallTimeout{kDefaultStallTimeout};
+
+    static constexpr std::chrono::seconds kDefaultStallTimeout{60};
+    static constexpr std::chrono::seconds kMaxStallTimeout{86400};
 };
 
 struct ParsedArguments {

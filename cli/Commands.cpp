@@ -4,6 +4,7 @@
 #include "cli/StatusTap.h"
 #include "image/PufImage.h"
 #include "platform/core/System.h"
+#include "platform/net/TcpConnection.h"
 #include "platform/resources/Resources.h"
 #include "platform/text/Format.h"
 #include "platform/text/Text.h"
@@ -25,6 +26,7 @@ enum class Outcome {
     Ok,
     Installed,
     Cancelled,
+    StoppedWatching,
     PrinterNotFound,
     WrongModel,
     VersionUnreadable,
@@ -43,10 +45,13 @@ struct OutcomeRow {
     ExitCode exitCode;
 };
 
-constexpr std::array<OutcomeRow, 13> kOutcomes{{
+constexpr std::array<OutcomeRow, 14> kOutcomes{{
     {Outcome::Ok, "ok", ExitCode::Success},
     {Outcome::Installed, "installed", ExitCode::Success},
     {Outcome::Cancelled, "cancelled", ExitCode::Cancelled},
+    // Stopped by the user once the image was out: the installer's hidden
+    // abort ends with 1 too, but the printer may be installing.
+    {Outcome::StoppedWatching, "stopped_watching", ExitCode::Cancelled},
     {Outcome::PrinterNotFound, "printer_not_found", ExitCode::Failed},
     {Outcome::WrongModel, "wrong_model", ExitCode::Failed},
     // The installer answers a missing version as it answers an up-to-date
@@ -74,6 +79,26 @@ const OutcomeRow& RowOf(Outcome outcome)
 struct NoObserver final : IInstallObserver {
     void OnProgress(const InstallProgress&) override {}
 };
+
+// Thrown from the socket wait hook when the user asked to stop: the port
+// operation that waits fails, and the run ends as the request says.
+struct StopRequest {};
+
+// What a stalled wait was doing, in the user's words.
+std::string_view StepOfPhase(InstallPhase phase)
+{
+    switch (phase) {
+    case InstallPhase::EnteringUpdateMode:
+        return "putting the printer into update mode";
+    case InstallPhase::Pausing:
+        return "pausing before sending";
+    case InstallPhase::Sending:
+        return "sending the firmware";
+    case InstallPhase::Installing:
+        return "waiting for the printer to install the firmware";
+    }
+    return "installing";
+}
 
 // What the printer said about itself; a value it did not report is absent.
 struct Identity {
@@ -146,6 +171,29 @@ struct Run {
     bool sendBegun = false;
     int polls = 0;
     std::chrono::milliseconds elapsed{0};
+    // The step under way, for a stall report.
+    std::string_view step;
+    // The wait that ran out of the stall limit and failed the run.
+    std::optional<platform::SocketStall> stall;
+};
+
+// Passes the session's reports on and keeps the step they are in.
+class StepObserver final : public IInstallObserver {
+public:
+    StepObserver(IInstallObserver& next, Run& run) : m_next(next), m_run(run) {}
+
+    void OnProgress(const InstallProgress& progress) override
+    {
+        m_run.step = StepOfPhase(progress.phase);
+        m_next.OnProgress(progress);
+    }
+    void OnFinished(InstallOutcome outcome) override { m_next.OnFinished(outcome); }
+    bool CancelRequested() override { return m_next.CancelRequested(); }
+    bool StopWatching() override { return m_next.StopWatching(); }
+
+private:
+    IInstallObserver& m_next;
+    Run& m_run;
 };
 
 Outcome OutcomeOfSetUp(UpdaterSetup setup)
@@ -210,6 +258,9 @@ std::optional<std::wstring> MessageFor(const Run& run)
     case Outcome::Ok:
     case Outcome::Cancelled:
         return std::nullopt;
+    case Outcome::StoppedWatching:
+        return L"tallowctl: stopped waiting for the printer. It may be installing the firmware: wait until its "
+               L"panel shows that it has finished, and do not switch it off.";
     case Outcome::Installed:
         return load(ids::IDS_INSTALLED);
     case Outcome::PrinterNotFound:
@@ -280,10 +331,12 @@ JsonObject ResultJson(const Run& run)
         // Exit code 1 covers two different printers: one that never saw the
         // image keeps its firmware, one that got it may be installing it and
         // must not be switched off. A script reads which one here.
-        if (run.outcome != Outcome::Cancelled)
-            json.Null("cancelled");
-        else
+        if (run.outcome == Outcome::StoppedWatching)
+            json.Text("cancelled", "after_sending");
+        else if (run.outcome == Outcome::Cancelled)
             json.Text("cancelled", run.sendBegun ? "after_sending" : "before_sending");
+        else
+            json.Null("cancelled");
         json.Number("bytes_sent", run.bytesSent);
         json.Number("bytes_total", run.bytesTotal);
         json.Number("polls", run.polls);
@@ -291,6 +344,14 @@ JsonObject ResultJson(const Run& run)
         json.Number("elapsed_ms", run.elapsed.count());
         break;
     }
+    }
+    if (run.stall) {
+        JsonObject stall;
+        stall.Text("step", run.step);
+        stall.Text("wait", run.stall->step);
+        stall.Text("peer", platform::sys::FormatIpv4(run.stall->address) + ":" + std::to_string(run.stall->port));
+        stall.Number("seconds", std::chrono::duration_cast<std::chrono::seconds>(run.stall->limit).count());
+        json.Object("stall", stall);
     }
     return json;
 }
@@ -319,6 +380,7 @@ void WriteLines(const Run& run, std::ostream& out)
 
 void RunStatus(Run& run, ToolContext& context)
 {
+    run.step = "reading the printer's status";
     InstallPort made = context.createPort(run.options.portType, run.options.hostAddress);
     std::wstring text;
     if (!made.port || !made.port->QueryStatus(text)) {
@@ -332,6 +394,7 @@ void RunStatus(Run& run, ToolContext& context)
 // run has its outcome already.
 bool CheckPrinter(Run& run, ToolContext& context, CUpdater& updater, const LastStatus& last)
 {
+    run.step = "checking the printer";
     InstallPort made = context.createPort(run.options.portType, run.options.hostAddress);
     std::unique_ptr<CPort> port;
     if (made.port)
@@ -371,6 +434,7 @@ void RunInstall(Run& run, ToolContext& context, IInstallObserver& observer)
         return;
     }
 
+    run.step = "checking that the printer is ready";
     const CHECK_RESULT ready = updater.CheckReady();
     run.readyCheck = ready;
     if (ready == CHECK_NOT_READY) {
@@ -382,7 +446,8 @@ void RunInstall(Run& run, ToolContext& context, IInstallObserver& observer)
         return;
     }
 
-    CInstallSession session(updater, observer);
+    StepObserver steps(observer, run);
+    CInstallSession session(updater, steps);
     run.outcome = OutcomeOfSession(session.Run());
     run.bytesSent = session.BytesSent();
     run.sendBegun = session.SendBegun();
@@ -412,21 +477,45 @@ ExitCode RunCommand(const Options& options, ToolContext& context)
     IInstallObserver& observer = context.observer ? *context.observer : silent;
     Run run(options);
     const platform::Clock::TimePoint start = platform::CurrentClock().Now();
-    switch (options.command) {
-    case Command::Status:
-        RunStatus(run, context);
-        break;
-    case Command::Check:
-        RunCheck(run, context);
-        break;
-    case Command::Install:
-        RunInstall(run, context, observer);
-        break;
+    {
+        platform::ScopedSocketStallLimit stallLimit(options.stallTimeout);
+        // A request to stop ends the socket wait under way at its next
+        // slice instead of after the printer's answer, which may never come.
+        platform::ScopedSocketWaitHook stopHook([&observer] {
+            if (observer.CancelRequested() || observer.StopWatching())
+                throw StopRequest{};
+        });
+        switch (options.command) {
+        case Command::Status:
+            RunStatus(run, context);
+            break;
+        case Command::Check:
+            RunCheck(run, context);
+            break;
+        case Command::Install:
+            RunInstall(run, context, observer);
+            break;
+        }
+        // A request or a stall may be what failed the run; a run that got
+        // its answer keeps it.
+        const bool failed = RowOf(run.outcome).exitCode == ExitCode::Failed;
+        if ((failed || run.outcome == Outcome::Cancelled) && observer.StopWatching())
+            run.outcome = Outcome::StoppedWatching;
+        else if (failed && observer.CancelRequested())
+            run.outcome = Outcome::Cancelled;
+        else if (failed)
+            run.stall = stallLimit.Stall();
     }
     run.elapsed = platform::CurrentClock().Now() - start;
 
     if (std::optional<std::wstring> message = MessageFor(run))
         WriteLine(context.err, *message);
+    if (run.stall) {
+        context.err << "tallowctl: no progress for "
+                    << std::chrono::duration_cast<std::chrono::seconds>(run.stall->limit).count() << " s while "
+                    << run.step << " (" << run.stall->step << ", "
+                    << platform::sys::FormatIpv4(run.stall->address) << ":" << run.stall->port << ")\n";
+    }
     if (options.json)
         context.out << ResultJson(run).Str() << '\n';
     else

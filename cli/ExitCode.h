@@ -6,12 +6,12 @@ enum class ExitCode : int {
     // Installed, the check passed (the printer can take this firmware), or
     // the status was read. Nothing more to do.
     Success = 0,
-    // Stopped on request. The JSON's "cancelled" says when:
-    // "before_sending" (Ctrl-C before any of the firmware went out): the
-    // printer still runs its old firmware; switch it off and on if it was
-    // left in update mode, and run again when ready. "after_sending": the
-    // printer may be installing the image; wait for its panel and do not
-    // switch it off.
+    // Stopped on request (Ctrl-C, SIGTERM or SIGHUP). Outcome "cancelled"
+    // (JSON "cancelled": "before_sending"): none of the firmware went out,
+    // the printer still runs its old firmware (switch it off and on if it was
+    // left in update mode); run again when ready. Outcome "stopped_watching"
+    // ("cancelled": "after_sending"): the firmware was out, the printer may
+    // be installing it; wait for its panel and never switch it off then.
     Cancelled = 1,
     // The command line is wrong: unknown option, command or port type, or an
     // address that is missing, invalid or given for a USB port type. Fix the
@@ -19,8 +19,9 @@ enum class ExitCode : int {
     BadArguments = 3,
     // The printer was not found, is another model, reports no readable
     // version or is not ready, or entering update mode, sending, installing
-    // or waiting for it failed. Follow the message on standard error (power,
-    // cable, address, the panel), then run again.
+    // or waiting for it failed, or a connection to it made no progress for
+    // the stall limit. Follow the message on standard error (power, cable,
+    // address, the panel), then run again.
     Failed = 4,
     // This build's firmware image or configuration is missing, damaged or
     // does not match: no printer was contacted. Get another build.

@@ -33,7 +33,7 @@ public:
     {
         if (progress.phase == InstallPhase::Sending && progress.bytesSent == 0) {
             m_interrupts.Commit("\ntallowctl: the firmware is on its way to the printer; waiting for it to be "
-                                "installed. Ctrl-C again ends tallowctl without waiting.");
+                                "installed. Ctrl-C again stops waiting (the printer goes on installing).");
         }
         if (m_terminal)
             m_terminal->Show(progress);
@@ -46,6 +46,7 @@ public:
     }
 
     bool CancelRequested() override { return m_interrupts.Requested(); }
+    bool StopWatching() override { return m_interrupts.StopRequested(); }
 
 private:
     platform::InterruptRequests& m_interrupts;
@@ -89,22 +90,17 @@ int main(int argc, char** argv)
     if (parsed.kind == ParsedArguments::Kind::Error)
         return Refuse(parsed);
 
-    // Ctrl-C becomes a request only for install, the one command that must
-    // not stop half-way; status and check end at once as any program does.
-    std::optional<platform::InterruptRequests> interrupts;
-    std::optional<platform::InterruptibleClock> clock;
-    std::optional<platform::ScopedClock> scopedClock;
+    // Ctrl-C, SIGTERM and SIGHUP are requests in every command: each is
+    // answered on standard error at once, ends the wait under way, and the
+    // run still ends with its outcome (and its one JSON object).
+    platform::InterruptRequests interrupts;
+    platform::InterruptibleClock clock(interrupts);
+    platform::ScopedClock scopedClock(clock);
     std::optional<CTerminalProgress> terminal;
-    std::optional<ConsoleObserver> observer;
+    if (parsed.options.command == Command::Install && ::isatty(STDERR_FILENO))
+        terminal.emplace(std::cerr);
+    ConsoleObserver observer(interrupts, terminal ? &*terminal : nullptr);
     ToolContext context{std::cout, std::cerr};
-    if (parsed.options.command == Command::Install) {
-        interrupts.emplace();
-        clock.emplace(*interrupts);
-        scopedClock.emplace(*clock);
-        if (::isatty(STDERR_FILENO))
-            terminal.emplace(std::cerr);
-        observer.emplace(*interrupts, terminal ? &*terminal : nullptr);
-        context.observer = &*observer;
-    }
+    context.observer = &observer;
     return static_cast<int>(RunCommand(parsed.options, context));
 }

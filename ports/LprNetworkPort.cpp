@@ -84,6 +84,14 @@ BOOL CLprNetworkPort::SendLprDataFile(platform::TcpConnection& socket, DWORD cou
     return ReadAcknowledgement(socket, buffer);
 }
 
+BOOL CLprNetworkPort::FinishJob(platform::TcpConnection& socket)
+{
+    // Every file is acknowledged, but the printer judges a job when its
+    // connection ends: a reset instead of our end of stream (ours, when it
+    // said more than the acknowledgements we read) throws the job away.
+    return socket.FinishSending() ? 1 : 0;
+}
+
 BOOL CLprNetworkPort::EnterUpdateMode()
 {
     return Guarded([&]() -> BOOL {
@@ -91,9 +99,10 @@ BOOL CLprNetworkPort::EnterUpdateMode()
         if (!OpenLprJob(socket))
             return 0;
         // No control file: the printer takes the data files alone.
-        return SendUpdateModeEntry(GetAccessCode(), [&](std::span<const std::uint8_t> message) {
+        const BOOL sent = SendUpdateModeEntry(GetAccessCode(), [&](std::span<const std::uint8_t> message) {
             return SendLprDataFile(*socket, static_cast<DWORD>(message.size()), message.data());
         });
+        return sent && FinishJob(*socket) ? 1 : 0;
     });
 }
 
@@ -110,6 +119,6 @@ BOOL CLprNetworkPort::SendData(const std::uint8_t* data, DWORD length, DWORD chu
                 return 0;
             offset += piece;
         }
-        return 1;
+        return FinishJob(*socket);
     });
 }

@@ -30,4 +30,7 @@ private:
     // One data file: subcommand, acknowledgement, bytes, terminating zero
     // byte, acknowledgement.
     BOOL SendLprDataFile(platform::TcpConnection& socket, DWORD count, const std::uint8_t* bytes);
+    // Ends the job's stream once every file is acknowledged; nonzero when
+    // the printer saw the job end (not a reset).
+    BOOL FinishJob(platform::TcpConnection& socket);
 };

@@ -17,6 +17,6 @@ BOOL CQuillNetworkPort::EnterUpdateMode()
         // The connection stays open through the hold; `socket` closes it
         // when the hold is over.
         platform::CurrentClock().Sleep(wire::kQuillBootHold);
-        return 1;
+        return socket->FinishSending() ? 1 : 0;
     });
 }

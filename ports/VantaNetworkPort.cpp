@@ -24,7 +24,7 @@ BOOL CVantaNetworkPort::EnterUpdateMode()
         std::optional<platform::TcpConnection> socket;
         if (!OpenConnection(socket, wire::kVantaBootPort))
             return 0;
-        return SendBootFrame(*socket);
+        return SendBootFrame(*socket) && socket->FinishSending() ? 1 : 0;
     });
 }
 
@@ -41,6 +41,8 @@ BOOL CVantaNetworkPort::SendData(const std::uint8_t* data, DWORD length, DWORD c
                 return 0;
             offset += piece;
         }
-        return 1;
+        // The last piece is only in our system's buffers yet: the send is
+        // done when the printer holds it.
+        return socket->FinishSending() ? 1 : 0;
     });
 }

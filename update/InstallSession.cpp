@@ -17,6 +17,8 @@ InstallOutcome CInstallSession::Run()
         // The first poll comes a whole interval after the send, as in the
         // send-status dialog: a printer that has just taken its image is busy.
         platform::CurrentClock().Sleep(kPollInterval);
+        if (m_observer.StopWatching())
+            return Finish(InstallOutcome::Cancelled);
         if (std::optional<InstallOutcome> outcome = Poll())
             return Finish(*outcome);
     }

@@ -28,7 +28,10 @@ enum class InstallOutcome {
     SendFailed,    // no update mode, no driver set up, or the image did not go out
     InstallFailed, // the printer reports another model after taking the image
     TimedOut,      // the poll limit passed without a final answer
-    Cancelled,     // the observer asked to stop before any of the image went out
+    // The observer asked to stop: before any of the image went out
+    // (BytesSent() 0), or to stop watching once it was out (BytesSent() the
+    // whole image), when the printer may be installing it.
+    Cancelled,
 };
 
 struct InstallProgress {
@@ -55,6 +58,11 @@ public:
     // honoured, because leaving then would abandon a printer in the middle of
     // taking its firmware while it keeps installing anyway.
     virtual bool CancelRequested() { return false; }
+
+    // Asked between polls, once the image is out: the caller no longer
+    // wants to wait for the printer's answer. The printer goes on
+    // installing; only the watching ends.
+    virtual bool StopWatching() { return false; }
 };
 
 class CInstallSession {

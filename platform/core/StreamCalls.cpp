@@ -2,7 +2,9 @@
 
 #include <fcntl.h>
 #include <netdb.h>
+#include <linux/sockios.h>
 #include <netinet/in.h>
+#include <sys/ioctl.h>
 #include <sys/socket.h>
 
 #include <cerrno>
@@ -81,6 +83,14 @@ SystemResult<void> ShutdownWrite(int fd)
     if (::shutdown(fd, SHUT_WR) != 0)
         return SystemError::FromErrno("shutdown");
     return {};
+}
+
+SystemResult<std::size_t> UnacknowledgedBytes(int fd)
+{
+    int queued = 0;
+    if (::ioctl(fd, SIOCOUTQ, &queued) != 0)
+        return SystemError::FromErrno("ioctl(SIOCOUTQ)");
+    return static_cast<std::size_t>(queued < 0 ? 0 : queued);
 }
 
 std::optional<std::uint16_t> ServicePort(const std::string& name, const std::string& protocol)

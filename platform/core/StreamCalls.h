@@ -48,6 +48,12 @@ SystemResult<std::size_t> Recv(int fd, std::span<std::uint8_t> buffer);
 // shutdown(2) of the sending side.
 SystemResult<void> ShutdownWrite(int fd);
 
+// ioctl(SIOCOUTQ) of a TCP socket: the bytes sent or queued that the peer
+// has not acknowledged yet, the end of the stream (FIN) counting as one
+// once the sending side is shut down. 0 means the peer's system holds
+// everything.
+SystemResult<std::size_t> UnacknowledgedBytes(int fd);
+
 // getservbyname(3): the port of a service in host byte order, nothing when
 // the services database has no entry.
 std::optional<std::uint16_t> ServicePort(const std::string& name, const std::string& protocol);

@@ -4,6 +4,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <array>
 #include <atomic>
 #include <cassert>
 #include <cerrno>
@@ -12,11 +13,12 @@ namespace platform {
 namespace {
 
 enum State : int {
-    kOff,       // no InterruptRequests alive
-    kArmed,     // waiting for a Ctrl-C
-    kRequested, // Ctrl-C pressed; the program is on its way out
-    kCommitted, // past the point of no return; the next Ctrl-C gets the note
-    kNoted,     // the note was written; Ctrl-C has its default effect again
+    kOff,           // no InterruptRequests alive
+    kArmed,         // waiting for a Ctrl-C
+    kRequested,     // Ctrl-C pressed; the program is on its way out
+    kCommitted,     // past the point of no return; the next Ctrl-C gets the note
+    kNoted,         // the note was written; the next Ctrl-C asks to stop watching
+    kStopRequested, // asked to stop watching; the next Ctrl-C has its default effect
 };
 
 std::atomic<int> g_state{kOff};
@@ -26,21 +28,25 @@ static_assert(std::atomic<int>::is_always_lock_free, "the state is shared with a
 // after that, so the handler never sees it change.
 std::string g_note;
 
-struct sigaction g_previous;
+// Ctrl-C, then what timeout(1) and CI runners send, and what a closed
+// terminal sends: each asks the program to stop, and each deserves the
+// same clean end with its one result.
+constexpr std::array<int, 3> kSignals{SIGINT, SIGTERM, SIGHUP};
+std::array<struct sigaction, kSignals.size()> g_previous;
 
-// Lets the next Ctrl-C take its default effect. Only async-signal-safe calls.
-void RestoreDefault()
+// Lets `signal` take its default effect and raises it again, so the
+// process ends as that signal ends any program. Only async-signal-safe calls.
+void EndBy(int signal)
 {
     struct sigaction action {};
     action.sa_handler = SIG_DFL;
     sigemptyset(&action.sa_mask);
-    sigaction(SIGINT, &action, nullptr);
+    sigaction(signal, &action, nullptr);
+    ::raise(signal);
 }
 
-void WriteNote()
+void WriteAll(const char* text, std::size_t left)
 {
-    const char* text = g_note.data();
-    std::size_t left = g_note.size();
     while (left > 0) {
         const ssize_t written = ::write(STDERR_FILENO, text, left);
         if (written <= 0)
@@ -50,22 +56,38 @@ void WriteNote()
     }
 }
 
-void OnInterrupt(int)
+void Write(std::string_view text)
+{
+    WriteAll(text.data(), text.size());
+}
+
+void OnInterrupt(int signal)
 {
     const int savedErrno = errno;
-    int state = kArmed;
-    if (g_state.compare_exchange_strong(state, kRequested)) {
-        errno = savedErrno;
-        return;
-    }
-    if (state == kRequested) {
+    int state = g_state.load();
+    switch (state) {
+    case kArmed:
+        if (g_state.compare_exchange_strong(state, kRequested))
+            Write(InterruptRequests::kStoppingNote);
+        break;
+    case kRequested:
         // Pressed again while the program has not stopped yet: it is stuck
-        // in a blocking call, so let Ctrl-C do what it always does.
-        RestoreDefault();
-        ::raise(SIGINT);
-    } else if (state == kCommitted && g_state.compare_exchange_strong(state, kNoted)) {
-        WriteNote();
-        RestoreDefault();
+        // in a blocking call, so let the signal do what it always does.
+        EndBy(signal);
+        break;
+    case kCommitted:
+        if (g_state.compare_exchange_strong(state, kNoted))
+            Write(g_note);
+        break;
+    case kNoted:
+        if (g_state.compare_exchange_strong(state, kStopRequested))
+            Write(InterruptRequests::kStopWatchingNote);
+        break;
+    case kStopRequested:
+        EndBy(signal);
+        break;
+    default:
+        break;
     }
     errno = savedErrno;
 }
@@ -79,21 +101,31 @@ InterruptRequests::InterruptRequests()
     struct sigaction action {};
     action.sa_handler = OnInterrupt;
     sigemptyset(&action.sa_mask);
+    // One signal at a time: the handler's state changes do not nest.
+    for (int signal : kSignals)
+        sigaddset(&action.sa_mask, signal);
     // Blocking calls return EINTR and look again at what they wait for;
     // none of them needs SA_RESTART to be correct.
     action.sa_flags = 0;
-    sigaction(SIGINT, &action, &g_previous);
+    for (std::size_t i = 0; i < kSignals.size(); ++i)
+        sigaction(kSignals[i], &action, &g_previous[i]);
 }
 
 InterruptRequests::~InterruptRequests()
 {
-    sigaction(SIGINT, &g_previous, nullptr);
+    for (std::size_t i = 0; i < kSignals.size(); ++i)
+        sigaction(kSignals[i], &g_previous[i], nullptr);
     g_state.store(kOff);
 }
 
 bool InterruptRequests::Requested() const
 {
     return g_state.load() == kRequested;
+}
+
+bool InterruptRequests::StopRequested() const
+{
+    return g_state.load() == kStopRequested;
 }
 
 void InterruptRequests::Commit(std::string note)
@@ -112,8 +144,7 @@ void InterruptRequests::Commit(std::string note)
         // A Ctrl-C came after the caller's last look: it can no longer be
         // honoured, so answer it as a later one would be answered.
         g_state.store(kNoted);
-        WriteNote();
-        RestoreDefault();
+        Write(g_note);
     }
 }
 
@@ -128,7 +159,7 @@ void InterruptibleClock::Sleep(Duration duration)
     // the slice bounds how long a stop waits for the sleep to notice it.
     constexpr Duration kSlice{50};
     const TimePoint end = Now() + duration;
-    while (!m_requests.Requested()) {
+    while (!m_requests.Requested() && !m_requests.StopRequested()) {
         const TimePoint now = Now();
         if (now >= end)
             return;

@@ -254,6 +254,9 @@ const std::vector<Option>& Options()
              return SetByteCount(value, line.options.faults.stallAfterBytes);
          },
          Scope::Network},
+        {"talk-and-read-slowly", false,
+         [](std::string_view, CommandLine& line) { return Flag(line.options.faults.talkAndReadSlowly); },
+         Scope::Network},
         // --- the USB printer
         {"host-folder", true,
          [](std::string_view value, CommandLine& line) -> std::optional<std::string> {
@@ -484,6 +487,11 @@ Faults on the wire:
   --stall-after-bytes N  stop reading every image connection after N image bytes
                            (image connection: 9100, or an LPR job that starts
                            while the printer waits for an image)
+  --talk-and-read-slowly send status lines on 9100 (when a connection opens
+                         and every 64 KiB) and after every LPR acknowledgement's
+                         00, and read image ports 1 KiB at a time
+                           (with this or a byte fault, 9100 and 515 listen
+                           with an 8 KiB receive buffer)
 
 Faults of the USB device:
   --device-gone          write the keys and the endpoint line, listen on nothing

@@ -76,10 +76,12 @@ std::size_t LprSession::ReadLimit() const
     case State::Stalled:
     case State::Closed:
         return 0;
-    case State::Data:
+    case State::Data: {
+        const std::size_t chunk = m_context.options.faults.talkAndReadSlowly ? kSlowReadChunk : kReadChunk;
         if (m_imageJob)
-            return static_cast<std::size_t>(std::min<std::uint64_t>(kReadChunk, m_byteFaults.Allowance()));
-        return kReadChunk;
+            return static_cast<std::size_t>(std::min<std::uint64_t>(chunk, m_byteFaults.Allowance()));
+        return chunk;
+    }
     default:
         return kReadChunk;
     }
@@ -243,7 +245,15 @@ LprSession::Ack LprSession::Acknowledge(const LprStep& step)
         return Ack::Closed;
     }
     const bool refuse = Contains(faults.lprNack, step);
-    const std::span<const std::uint8_t> ack = refuse ? std::span<const std::uint8_t>(kNack) : faults.lprAck;
+    std::vector<std::uint8_t> ack = refuse ? std::vector<std::uint8_t>(std::begin(kNack), std::end(kNack))
+                                           : faults.lprAck;
+    // The talking printer says more after its 00, in the same write and
+    // within the one read of 64 bytes the installer makes, so the
+    // acknowledgement is still read whole.
+    if (!refuse && faults.talkAndReadSlowly) {
+        const std::size_t room = wire::kLprReplyBufferSize - std::min(ack.size(), wire::kLprReplyBufferSize);
+        ack.insert(ack.end(), kTalk.begin(), kTalk.begin() + static_cast<std::ptrdiff_t>(std::min(room, kTalk.size())));
+    }
     if (refuse)
         Write(Line("fault").Add("fault", "lpr-nack").Add("step", step.ToString()));
     Write(Line("lpr-ack").Add("step", step.ToString()).Add("bytes", Hex(ack)));

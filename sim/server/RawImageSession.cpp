@@ -9,6 +9,13 @@ RawImageSession::RawImageSession(SimContext& context, std::uint64_t connection)
 {
     // A limit of 0 bytes strikes before anything is read.
     ApplyByteFault();
+    Talk();
+}
+
+void RawImageSession::Talk()
+{
+    if (m_context.options.faults.talkAndReadSlowly)
+        Send(std::span(reinterpret_cast<const std::uint8_t*>(kTalk.data()), kTalk.size()));
 }
 
 std::size_t RawImageSession::ReadLimit() const
@@ -17,7 +24,8 @@ std::size_t RawImageSession::ReadLimit() const
         return 0;
     // One byte past the limit tells an image that is too large.
     const std::uint64_t room = kMaxImageBytes + 1 - m_image.size();
-    return static_cast<std::size_t>(std::min<std::uint64_t>({kReadChunk, m_byteFaults.Allowance(), room}));
+    const std::size_t chunk = m_context.options.faults.talkAndReadSlowly ? kSlowReadChunk : kReadChunk;
+    return static_cast<std::size_t>(std::min<std::uint64_t>({chunk, m_byteFaults.Allowance(), room}));
 }
 
 void RawImageSession::Receive(std::span<const std::uint8_t> bytes)
@@ -25,7 +33,10 @@ void RawImageSession::Receive(std::span<const std::uint8_t> bytes)
     if (m_stopped)
         return;
     const auto taken = bytes.first(std::min<std::size_t>(bytes.size(), ReadLimit()));
+    const std::size_t before = m_image.size();
     m_image.insert(m_image.end(), taken.begin(), taken.end());
+    if (before / kTalkInterval != m_image.size() / kTalkInterval)
+        Talk();
     m_byteFaults.Count(taken.size());
     if (m_image.size() > kMaxImageBytes) {
         m_stopReason = "more than " + std::to_string(kMaxImageBytes) + " bytes";

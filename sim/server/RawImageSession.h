@@ -26,6 +26,8 @@ public:
 
 private:
     void ApplyByteFault();
+    // A status line, when the printer talks (--talk-and-read-slowly).
+    void Talk();
 
     std::vector<std::uint8_t> m_image;
     ImageByteFaults m_byteFaults;

@@ -50,7 +50,8 @@ std::string Peer(const sockaddr_in& peer)
     return sys::FormatIpv4(peer.sin_addr.s_addr) + ":" + std::to_string(ntohs(peer.sin_port));
 }
 
-platform::Result<UniqueFd, std::string> OpenSocket(std::uint32_t address, std::uint16_t port, int type)
+platform::Result<UniqueFd, std::string> OpenSocket(std::uint32_t address, std::uint16_t port, int type,
+                                                   std::optional<int> receiveBuffer = std::nullopt)
 {
     const std::string where = Where(address, port, type == SOCK_STREAM ? "tcp" : "udp");
     auto fail = [&where](const SystemError& error) { return error.WithContext(where).Message(); };
@@ -63,6 +64,12 @@ platform::Result<UniqueFd, std::string> OpenSocket(std::uint32_t address, std::u
         // old connections' TIME_WAIT.
         if (auto reuse = sys::SetSockOptInt(fd, SOL_SOCKET, SO_REUSEADDR, 1); !reuse)
             return fail(reuse.Error());
+    }
+    // Set before listening, so accepted connections inherit it and the
+    // window they offer is scaled to it.
+    if (receiveBuffer) {
+        if (auto sized = sys::SetSockOptInt(fd, SOL_SOCKET, SO_RCVBUF, *receiveBuffer); !sized)
+            return fail(sized.Error());
     }
     if (auto bound = sys::Bind(fd, sys::MakeSockAddr(address, port)); !bound)
         return fail(bound.Error());
@@ -147,7 +154,10 @@ platform::Result<std::unique_ptr<Server>, std::string> Server::Open(SimContext& 
     for (std::uint16_t port : options.profile.TcpPorts()) {
         if (faults.Refuses(port))
             continue;
-        auto listener = OpenSocket(options.address, port, SOCK_STREAM);
+        const bool imagePort = port == wire::kImagePort || port == wire::kLprDefaultPort;
+        auto listener = OpenSocket(options.address, port, SOCK_STREAM,
+                                   imagePort && faults.SmallReceiveBuffer() ? std::optional(kSmallReceiveBuffer)
+                                                                            : std::nullopt);
         if (!listener)
             return listener.Error();
         server->m_listeners.push_back({std::move(*listener), port});

@@ -53,9 +53,29 @@ struct TransportFaults {
     std::optional<std::uint64_t> closeAfterBytes;
     // ... or is no longer read from after this many.
     std::optional<std::uint64_t> stallAfterBytes;
+    // The printer talks while it takes an image (a status line on 9100 when
+    // the connection opens and after every kTalkInterval image bytes, one
+    // after the 00 of each LPR acknowledgement) and reads it slowly: at
+    // most kSlowReadChunk bytes at a time.
+    bool talkAndReadSlowly = false;
 
     bool Refuses(std::uint16_t port) const;
+    // Whether the image ports (9100, 515) listen with a receive buffer of
+    // kSmallReceiveBuffer bytes. Then what a peer has handed to its own
+    // system can run ahead of what the printer took by no more than the
+    // two buffers, however the system would tune them: a printer that
+    // stalls or closes mid-image is seen as one by the peer, not as one
+    // that took it all.
+    bool SmallReceiveBuffer() const { return talkAndReadSlowly || closeAfterBytes || stallAfterBytes; }
 };
+
+inline constexpr int kSmallReceiveBuffer = 8 * 1024;
+inline constexpr std::size_t kSlowReadChunk = 1024;
+inline constexpr std::size_t kTalkInterval = 64 * 1024;
+// What the talking printer says; short enough to follow an LPR
+// acknowledgement within the 64 bytes the installer reads.
+inline constexpr std::string_view kTalk = "STATUS RECEIVING\n";
+static_assert(1 + kTalk.size() <= wire::kLprReplyBufferSize);
 
 // The USB printer: who it is and the host folder it writes for itself.
 struct UsbOptions {

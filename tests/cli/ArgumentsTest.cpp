@@ -3,6 +3,7 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <string>
 #include <vector>
 
@@ -22,6 +23,7 @@ TEST(TallowctlArguments, AcceptsACommandWithItsOptionsAnywhere)
         int portType;
         DWORD hostAddress;
         bool json;
+        std::chrono::seconds stallTimeout = std::chrono::seconds{60};
     };
     const Row rows[] = {
         {{"--port-type", "Ethernet1", "--address", "127.30.1.2", "install"},
@@ -32,6 +34,10 @@ TEST(TallowctlArguments, AcceptsACommandWithItsOptionsAnywhere)
         {{"--port-type", "usb", "check"}, PORT_TYPE_ETHERNET2, Command::Check, PORT_TYPE_USB, 0, false},
         {{"--address", "192.168.0.20", "install"}, PORT_TYPE_ETHERNET3, Command::Install, PORT_TYPE_ETHERNET3,
          0xC0A80014, false},
+        {{"--stall-timeout", "1", "check"}, PORT_TYPE_USB, Command::Check, PORT_TYPE_USB, 0, false,
+         std::chrono::seconds{1}},
+        {{"check", "--stall-timeout=86400"}, PORT_TYPE_USB, Command::Check, PORT_TYPE_USB, 0, false,
+         std::chrono::seconds{86400}},
     };
     for (const Row& row : rows) {
         SCOPED_TRACE(row.args.front());
@@ -41,6 +47,7 @@ TEST(TallowctlArguments, AcceptsACommandWithItsOptionsAnywhere)
         EXPECT_EQ(parsed.options.portType, row.portType);
         EXPECT_EQ(parsed.options.hostAddress, row.hostAddress) << "host byte order, first octet highest";
         EXPECT_EQ(parsed.options.json, row.json);
+        EXPECT_EQ(parsed.options.stallTimeout, row.stallTimeout);
     }
 }
 
@@ -58,6 +65,12 @@ TEST(TallowctlArguments, RefusesWhatItCannotRun)
         {"two commands", {"check", "install"}, false},
         {"unknown option", {"--verbose", "check"}, false},
         {"the installer's own option", {"-i", "10.0.0.1", "check"}, false},
+        {"no stall limit", {"--stall-timeout", "0", "--port-type", "USB", "check"}, false},
+        {"a stall limit past a day", {"--stall-timeout", "86401", "--port-type", "USB", "check"}, false},
+        {"a stall limit with a unit", {"--stall-timeout", "60s", "--port-type", "USB", "check"}, false},
+        {"a negative stall limit", {"--stall-timeout=-5", "--port-type", "USB", "check"}, false},
+        {"a stall limit twice", {"--stall-timeout", "5", "--stall-timeout", "6", "--port-type", "USB", "check"},
+         false},
         {"option without its value", {"check", "--port-type"}, false},
         {"option given twice", {"--port-type", "USB", "--port-type=USB", "check"}, false},
         {"unknown port type", {"--port-type", "Ethernet5", "--address", "10.0.0.1", "check"}, true},

@@ -228,6 +228,31 @@ TEST(TallowctlInstall, CtrlCBeforeSendingCancelsWithNothingSent)
     }
 }
 
+// Stopped once the image is out: not "cancelled" (the printer took the
+// image and may be installing it), with the exit code of an abort and a
+// message that says not to switch the printer off.
+TEST(TallowctlInstall, StoppingAfterSendingSaysThePrinterMayBeInstalling)
+{
+    struct Stop final : IInstallObserver {
+        void OnProgress(const InstallProgress&) override {}
+        bool StopWatching() override { return true; }
+    } stop;
+    auto port = std::make_unique<ScriptedPort>();
+    port->Reply(kReady).RepeatLast();
+
+    const Outcome run = RunAgainst(std::move(port), Install(), &stop);
+
+    EXPECT_EQ(run.exitCode, ExitCode::Cancelled);
+    EXPECT_NE(run.err.find("do not switch it off"), std::string::npos) << run.err;
+    const std::optional<Json> json = testsupport::ParseJson(run.out);
+    ASSERT_TRUE(json) << run.out;
+    EXPECT_EQ(json->At("outcome").String(), "stopped_watching");
+    EXPECT_EQ(json->At("cancelled").String(), "after_sending");
+    EXPECT_EQ(json->At("bytes_sent").Number(), PayloadSize());
+    EXPECT_EQ(json->At("polls").Number(), 0);
+    EXPECT_EQ(run.journal->Count(Op::SendData), 1u);
+}
+
 TEST(TallowctlCheckAndStatus, PrintWhatThePrinterSaid)
 {
     struct Row {

@@ -15,6 +15,7 @@
 #include <unistd.h>
 
 #include <chrono>
+#include <cstring>
 #include <filesystem>
 #include <functional>
 #include <optional>
@@ -161,7 +162,7 @@ public:
     Tallowctl(const Tallowctl&) = delete;
     Tallowctl& operator=(const Tallowctl&) = delete;
 
-    void Interrupt() const { ::kill(m_pid, SIGINT); }
+    void Interrupt(int signal = SIGINT) const { ::kill(m_pid, signal); }
 
     bool Running()
     {
@@ -288,6 +289,16 @@ INSTANTIATE_TEST_SUITE_P(
              false},
         Case{"Ethernet4_BootPortRefused", "Ethernet4", {"--refuse-port", "9500"}, 4, "send_failed", kSendFailed,
              false},
+        // A printer that talks on its image port while it reads slowly
+        // gets the whole image; one that closes part-way fails the send.
+        Case{"Ethernet1_TalkingSlowReaderInstalls", "Ethernet1", {"--talk-and-read-slowly"}, 0, "installed",
+             kInstalled, true},
+        Case{"Ethernet3_TalkingSlowReaderInstalls", "Ethernet3", {"--talk-and-read-slowly"}, 0, "installed",
+             kInstalled, true},
+        Case{"Ethernet1_ClosedMidImage", "Ethernet1", {"--close-after-bytes", "100000"}, 4, "send_failed",
+             kSendFailed, false},
+        Case{"Ethernet3_ClosedMidImage", "Ethernet3", {"--close-after-bytes", "100000"}, 4, "send_failed",
+             kSendFailed, false},
         Case{"Ethernet3_Silent", "Ethernet3", {"--silent"}, 4, "printer_not_found",
              "Cannot find a printer.\nFill in IP address again or turn on main power switch.\n", false}),
     [](const ::testing::TestParamInfo<Case>& info) { return std::string(info.param.name); });
@@ -364,46 +375,91 @@ TEST(TallowctlSnmp, APortAskingAnotherFamilysStatusObjectFindsNoPrinter)
 }
 
 // Ctrl-C before any of the image went out: exit 1 and the printer gets none.
+// SIGTERM (timeout, CI) and SIGHUP (a closed terminal) count as Ctrl-C:
+// each is answered at once and the run still ends with its one JSON object.
 TEST(TallowctlCtrlC, DuringThePauseCancelsWithNothingSent)
 {
-    nettest::TempFolder folder;
-    PrinterSim sim(folder.Path(), "Ethernet3", {});
-    ASSERT_TRUE(sim.Ready()) << sim.Log();
+    for (int signal : {SIGINT, SIGTERM, SIGHUP}) {
+        SCOPED_TRACE(::strsignal(signal));
+        nettest::TempFolder folder;
+        PrinterSim sim(folder.Path(), "Ethernet3", {});
+        ASSERT_TRUE(sim.Ready()) << sim.Log();
 
-    Tallowctl tool(folder.Path(), InstallArgs("Ethernet3", sim.Address()));
-    ASSERT_TRUE(sim.WaitFor([](const Json& e) { return e.At("event").String() == "entry"; }, 10s));
-    tool.Interrupt();
+        Tallowctl tool(folder.Path(), InstallArgs("Ethernet3", sim.Address()));
+        ASSERT_TRUE(sim.WaitFor([](const Json& e) { return e.At("event").String() == "entry"; }, 10s));
+        tool.Interrupt(signal);
 
-    EXPECT_EQ(tool.Wait(), 1) << tool.Err();
-    EXPECT_LT(tool.Took(), 4s) << "the pause ends at Ctrl-C";
-    const std::optional<Json> json = testsupport::ParseJson(tool.Out());
-    ASSERT_TRUE(json) << tool.Out();
-    EXPECT_EQ(json->At("outcome").String(), "cancelled");
-    EXPECT_EQ(json->At("bytes_sent").Number(), 0);
-    EXPECT_TRUE(EventsOf(sim.Record(), "raw-image").empty());
-    EXPECT_TRUE(EventsOf(sim.Record(), "image").empty());
+        EXPECT_EQ(tool.Wait(), 1) << tool.Err();
+        EXPECT_LT(tool.Took(), 4s) << "the pause ends at the signal";
+        EXPECT_NE(tool.Err().find("tallowctl: stopping before any of the firmware is sent"), std::string::npos)
+            << tool.Err();
+        const std::optional<Json> json = testsupport::ParseJson(tool.Out());
+        ASSERT_TRUE(json) << tool.Out();
+        EXPECT_EQ(json->At("outcome").String(), "cancelled");
+        EXPECT_EQ(json->At("bytes_sent").Number(), 0);
+        EXPECT_TRUE(EventsOf(sim.Record(), "raw-image").empty());
+        EXPECT_TRUE(EventsOf(sim.Record(), "image").empty());
+    }
 }
 
 // Once the image is out, the first Ctrl-C only says that the printer is
-// installing; the second ends tallowctl as Ctrl-C ends any program.
+// installing; the second stops the watch, and the run still ends with its
+// JSON object, which says the image went out.
 TEST(TallowctlCtrlC, AfterSendingOnlyStopsWatchingWhenPressedTwice)
 {
-    nettest::TempFolder folder;
-    PrinterSim sim(folder.Path(), "Ethernet3", {});
-    ASSERT_TRUE(sim.Ready()) << sim.Log();
+    for (int signal : {SIGINT, SIGTERM}) {
+        SCOPED_TRACE(::strsignal(signal));
+        nettest::TempFolder folder;
+        PrinterSim sim(folder.Path(), "Ethernet3", {"--never-finish"});
+        ASSERT_TRUE(sim.Ready()) << sim.Log();
 
-    Tallowctl tool(folder.Path(), InstallArgs("Ethernet3", sim.Address()));
-    ASSERT_TRUE(sim.WaitFor([](const Json& e) { return e.At("event").String() == "image"; }, 15s));
-    tool.Interrupt();
-    const auto deadline = Clock::now() + 2s;
-    while (tool.Err().find("Ctrl-C again") == std::string::npos && Clock::now() < deadline)
-        std::this_thread::sleep_for(10ms);
-    EXPECT_NE(tool.Err().find("waiting for it to be installed"), std::string::npos) << tool.Err();
-    EXPECT_TRUE(tool.Running()) << "the first Ctrl-C does not stop the watch";
+        Tallowctl tool(folder.Path(), InstallArgs("Ethernet3", sim.Address()));
+        ASSERT_TRUE(sim.WaitFor([](const Json& e) { return e.At("event").String() == "image"; }, 15s));
+        tool.Interrupt(signal);
+        const auto deadline = Clock::now() + 5s;
+        while (tool.Err().find("again stops waiting") == std::string::npos && Clock::now() < deadline)
+            std::this_thread::sleep_for(10ms);
+        EXPECT_NE(tool.Err().find("waiting for it to be installed"), std::string::npos) << tool.Err();
+        EXPECT_TRUE(tool.Running()) << "the first signal does not stop the watch";
 
-    tool.Interrupt();
-    EXPECT_EQ(tool.Wait(), -SIGINT);
-    EXPECT_EQ(tool.Out(), "") << "a killed run prints no result";
+        tool.Interrupt(signal);
+        EXPECT_EQ(tool.Wait(), 1) << tool.Err();
+        EXPECT_NE(tool.Err().find("do not switch it off"), std::string::npos) << tool.Err();
+        const std::optional<Json> json = testsupport::ParseJson(tool.Out());
+        ASSERT_TRUE(json) << tool.Out();
+        EXPECT_EQ(json->At("outcome").String(), "stopped_watching");
+        EXPECT_EQ(json->At("cancelled").String(), "after_sending");
+        EXPECT_EQ(json->At("bytes_sent").Number(), json->At("bytes_total").Number());
+    }
+}
+
+// A printer that stops reading mid-image would hold tallowctl for ever;
+// with a stall limit of 1 s the send fails with exit 4, and both the
+// message and the JSON name the step that stalled.
+TEST(TallowctlStall, PrinterThatStopsReadingFailsTheSendNamingTheStep)
+{
+    for (const char* portType : {"Ethernet1", "Ethernet3"}) {
+        SCOPED_TRACE(portType);
+        nettest::TempFolder folder;
+        PrinterSim sim(folder.Path(), portType, {"--stall-after-bytes", "100000"});
+        ASSERT_TRUE(sim.Ready()) << sim.Log();
+
+        std::vector<std::string> args = InstallArgs(portType, sim.Address());
+        args.insert(args.begin(), {"--stall-timeout", "1"});
+        Tallowctl tool(folder.Path(), args);
+
+        EXPECT_EQ(tool.Wait(), 4) << tool.Err();
+        EXPECT_EQ(tool.Err().rfind(kSendFailed, 0), 0u) << tool.Err();
+        EXPECT_NE(tool.Err().find("tallowctl: no progress for 1 s while sending the firmware ("), std::string::npos)
+            << tool.Err();
+        const std::optional<Json> json = testsupport::ParseJson(tool.Out());
+        ASSERT_TRUE(json) << tool.Out();
+        EXPECT_EQ(json->At("outcome").String(), "send_failed");
+        EXPECT_EQ(json->At("stall").At("step").String(), "sending the firmware");
+        EXPECT_EQ(json->At("stall").At("seconds").Number(), 1);
+        EXPECT_EQ(json->At("bytes_sent").Number(), 0);
+        EXPECT_TRUE(EventsOf(sim.Record(), "image").empty());
+    }
 }
 
 // The direct USB printer: printer-sim writes a host folder (registry keys of

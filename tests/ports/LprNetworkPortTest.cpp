@@ -154,6 +154,9 @@ TEST_F(LprNetworkPortTest, AnAcknowledgementCountsByItsFirstByteOnly)
         {"a long answer starting 0x00", LpdStep::Subcommand, 0, LpdAnswer::Reply({0x00, 0x01, 0x02, 0x03}), 1, kWhole},
         {"close instead of answering the job command", LpdStep::JobCommand, 0, LpdAnswer::Close(), 0, kAfterJob},
         {"close after a subcommand", LpdStep::Subcommand, 0, LpdAnswer::Close(), 0, kAfterSub0},
+        // The reply buffer still holds the 0x03 the port sent: no answer,
+        // and no file bytes may follow.
+        {"half-close after a subcommand", LpdStep::Subcommand, 0, LpdAnswer::HalfClose(), 0, kAfterSub0},
         {"close after the last file's zero byte", LpdStep::EndOfFile, 1, LpdAnswer::Close(), 1, kWhole},
         // Only that file counts as taken: the next subcommand goes unanswered.
         {"close after the first file's zero byte", LpdStep::EndOfFile, 0, LpdAnswer::Close(), 0, kAfterFile0},

@@ -590,23 +590,31 @@ TEST(PrinterSimFaults, ImageConnectionCutOrStalledAfterSomeBytes)
         std::function<void(PrinterSimProcess&)> sendImage;
     };
     const Bytes image = Image("1.20", 4 * 1024 * 1024);
-    auto rawImage = [&image](PrinterSimProcess& sim, WireClient::SendResult expected) {
+    // `patience`: how long the client waits for the printer to take more.
+    // The image outgrows what the two ends can buffer (the client's send
+    // buffer is capped, and the simulator's receive buffer is small under a
+    // byte fault), so the client cannot hand it all over before the fault:
+    // a close always ends in a failed send, however late the simulator gets
+    // to it, and a stall always leaves the client blocked.
+    auto rawImage = [&image](PrinterSimProcess& sim, WireClient::SendResult expected,
+                             std::chrono::milliseconds patience) {
         ASSERT_TRUE(SendAndClose(sim.Address(), 9101, BootFrame()));
         ASSERT_TRUE(sim.WaitFor("entry", IsAccepted));
         auto client = WireClient::Connect(sim.Address(), 9100);
         ASSERT_TRUE(client);
-        // The image must outgrow what the system buffers between the two
-        // ends, or a stalled printer would look like one that took it all.
         ASSERT_TRUE(client->LimitSendBuffer(64 * 1024));
-        EXPECT_EQ(client->Send(image, 500ms), expected);
+        EXPECT_EQ(client->Send(image, patience), expected);
     };
     const Row rows[] = {
+        // Waits as long as the simulator takes to close (the test's own
+        // limit, not a guess at its speed).
         {"close on 9100",
          {"--port-type", "Ethernet3", "--close-after-bytes", "1000"},
-         [&](PrinterSimProcess& sim) { rawImage(sim, WireClient::SendResult::Failed); }},
+         [&](PrinterSimProcess& sim) { rawImage(sim, WireClient::SendResult::Failed, 30s); }},
+        // Blocked whenever it gives up: the simulator never reads again.
         {"stall on 9100",
          {"--port-type", "Ethernet3", "--stall-after-bytes", "1000"},
-         [&](PrinterSimProcess& sim) { rawImage(sim, WireClient::SendResult::Blocked); }},
+         [&](PrinterSimProcess& sim) { rawImage(sim, WireClient::SendResult::Blocked, 500ms); }},
         // The entry job is no image: only the job after it is cut.
         {"close an LPR image job",
          {"--port-type", "Ethernet1", "--close-after-bytes", "1000"},

@@ -26,13 +26,16 @@ enum class LpdStep {
     EndOfFile,  // a data file's bytes and its terminating zero byte
 };
 
-// What the printer does at a step: send these bytes, or close instead.
+// What the printer does at a step: send these bytes, close instead, or
+// end its side of the stream and read on until the installer closes.
 struct LpdAnswer {
-    std::optional<Bytes> bytes; // nothing: close the connection
+    std::optional<Bytes> bytes; // nothing: close the connection (or half-close)
+    bool halfClose = false;
 
     static LpdAnswer Ack() { return {Bytes{0x00}}; }
     static LpdAnswer Reply(Bytes reply) { return {std::move(reply)}; }
     static LpdAnswer Close() { return {std::nullopt}; }
+    static LpdAnswer HalfClose() { return {std::nullopt, true}; }
 };
 
 // `file` counts the data files of the job from 0 (0 for the job command).
@@ -49,6 +52,11 @@ inline PeerScript LpdReceiver(LpdAnswers answers = AcknowledgeEverything)
         // Plays one answer; false when the connection is over.
         auto answer = [&](LpdStep step, int file) {
             LpdAnswer reply = answers(step, file);
+            if (reply.halfClose) {
+                connection.ShutdownWrite();
+                connection.Drain();
+                return false;
+            }
             if (!reply.bytes) {
                 connection.Close();
                 return false;

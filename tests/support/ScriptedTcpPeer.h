@@ -125,6 +125,9 @@ public:
         m_record.peerClosed = true;
     }
 
+    // Ends the peer's side of the stream and goes on reading.
+    void ShutdownWrite() { (void)platform::sys::ShutdownWrite(m_fd.Get()); }
+
     bool IsOpen() const { return m_fd.IsValid(); }
 
     // Reads until the installer closes its side.

@@ -37,11 +37,18 @@ public:
         ++asked;
         return cancelFromAsk != 0 && asked >= cancelFromAsk;
     }
+    bool StopWatching() override
+    {
+        ++askedToStop;
+        return stopFromAsk != 0 && askedToStop >= stopFromAsk;
+    }
 
     std::vector<InstallProgress> reports;
     std::vector<InstallOutcome> finished;
     int asked = 0;
     int cancelFromAsk = 0; // 0: never cancel
+    int askedToStop = 0;
+    int stopFromAsk = 0; // 0: never stop watching
 };
 
 // A driver with the 1.20 image that has accepted `port`.
@@ -210,6 +217,26 @@ TEST_F(InstallSessionTest, CancelsOnlyWhileNothingHasBeenSent)
         EXPECT_EQ(rowClock.Sleeps(), row.sleeps);
         EXPECT_EQ(watcher.asked, std::min(row.cancelFromAsk, 2));
     }
+}
+
+// Once the image is out, a caller that stops watching ends the polls at
+// the next one, with the image counted as sent.
+TEST_F(InstallSessionTest, StopsWatchingBetweenPollsOnceTheImageIsOut)
+{
+    auto port = std::make_unique<ScriptedPort>();
+    port->Reply(kBootMode).Reply(kBootMode).Reply(kNewVersion);
+    auto journal = Accept(std::move(port));
+    RecordingObserver watcher;
+    watcher.stopFromAsk = 2;
+
+    CInstallSession session(updater, watcher);
+    EXPECT_EQ(session.Run(), InstallOutcome::Cancelled);
+
+    EXPECT_EQ(journal->Count(Op::SendData), 1u);
+    EXPECT_EQ(session.BytesSent(), session.BytesTotal());
+    EXPECT_EQ(session.Polls(), 1) << "the first poll ran, the second was not made";
+    EXPECT_EQ(clock.Sleeps(), (std::vector<Clock::Duration>{4000ms, 5000ms, 5000ms}));
+    EXPECT_EQ(watcher.finished, std::vector<InstallOutcome>{InstallOutcome::Cancelled});
 }
 
 TEST_F(InstallSessionTest, ReportsPhaseBytesPollsAndElapsedTime)
