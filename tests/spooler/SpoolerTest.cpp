@@ -238,7 +238,7 @@ TEST_F(SpoolerTest, StartDocPrinterFailsWhenTheJobCannotStart)
          "port USB009: CreateFile: ENOENT"},
         {"a queue without a port", L"Portless", 1, {L"firmware", L"", L"RAW"}, spooler::ERROR_NOT_READY,
          "the queue names no port"},
-        {"nothing listening on the port", L"Corvex KX-70", 1, {L"firmware", L"", L"RAW"}, spooler::ERROR_NOT_READY,
+        {"no socket at the port's endpoint", L"Corvex KX-70", 1, {L"firmware", L"", L"RAW"}, spooler::ERROR_NOT_READY,
          "port USB001: CreateFile: ENOENT"},
         {"a device that refuses the job", L"Front Office", 1, {L"firmware", L"", L"RAW"}, spooler::ERROR_NOT_READY,
          "port USB002: StartDocPrinter: EIO"},
