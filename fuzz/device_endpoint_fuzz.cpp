@@ -2,6 +2,10 @@
 // reader in pieces of every size, and check reply headers against requests
 // the way the device files do.
 //
+// StartJob requests as the device reads them: a document name and data type
+// taken out of a frame are exactly the frame's payload, and put back into a
+// frame they give the same one.
+//
 // Input: byte 0 picks the request's operation, bytes 1-2 the payload its
 // reply may carry, byte 3 the value a Write reply may claim; the rest is the
 // stream. The piece sizes come from a generator seeded by the input, so a
@@ -25,6 +29,19 @@ struct Stream {
     bool failed = false;
 };
 
+void CheckStartJob(const devices::Frame& frame)
+{
+    if (frame.op != wire::Op::StartJob)
+        return;
+    const auto job = devices::DecodeStartJob(frame);
+    if (!job)
+        return;
+    if (job->documentName.size() > wire::kMaxDocumentNameBytes || job->dataType.size() > wire::kMaxDataTypeBytes)
+        __builtin_trap();
+    if (devices::EncodeStartJob(job->documentName, job->dataType) != devices::EncodeFrame(frame))
+        __builtin_trap();
+}
+
 // Every frame the reader yields is the stream's own bytes, within the limit,
 // and nothing is lost or made up: the frames and what is pending add up to
 // what was fed until the stream fails, and a failed reader stays failed.
@@ -45,6 +62,7 @@ Stream Read(std::span<const std::uint8_t> bytes, std::uint64_t seed, bool whole)
         while (auto frame = reader.Next()) {
             if (stream.failed || frame->payload.size() > wire::kMaxPayload)
                 __builtin_trap();
+            CheckStartJob(*frame);
             const std::vector<std::uint8_t> encoded = devices::EncodeFrame(*frame);
             if (encoded.size() > at - taken || !std::equal(encoded.begin(), encoded.end(), bytes.begin() + taken))
                 __builtin_trap();
@@ -79,7 +97,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
 {
     if (size < 4)
         return 0;
-    const devices::ReplyLimits limits{static_cast<wire::Op>(1 + data[0] % 5),
+    const devices::ReplyLimits limits{static_cast<wire::Op>(1 + data[0] % static_cast<int>(wire::kLastOp)),
                                       static_cast<std::uint32_t>(data[1] | (data[2] << 8)), data[3]};
     const std::span<const std::uint8_t> bytes(data + 4, size - 4);
 

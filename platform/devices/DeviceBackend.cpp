@@ -1,5 +1,6 @@
 #include "platform/devices/DeviceBackend.h"
 
+#include <cerrno>
 #include <cstdio>
 
 #include "platform/devices/HostFolderDevices.h"
@@ -36,6 +37,16 @@ DeviceBackend& ProcessBackend()
 }
 
 } // namespace
+
+SystemResult<void> DeviceChannel::StartJob(std::string_view, std::string_view)
+{
+    return SystemError("StartDocPrinter", ENOTSUP);
+}
+
+SystemResult<void> DeviceChannel::EndJob()
+{
+    return SystemError("EndDocPrinter", ENOTSUP);
+}
 
 DeviceBackend& CurrentDeviceBackend()
 {

@@ -27,6 +27,14 @@ public:
     virtual SystemResult<DWORD> IoControl(DWORD code, std::span<const std::uint8_t> input,
                                           std::span<std::uint8_t> output) = 0;
     virtual SystemResult<void> Close() = 0;
+
+    // A raw print job on a spooler port's handle: StartJob, the job's bytes
+    // through Write, EndJob, which returns once the device has the whole
+    // job. A handle closed between the two ends the job unfinished. Errors
+    // name StartDocPrinter and EndDocPrinter; a channel without jobs (a
+    // device path) fails them with ENOTSUP.
+    virtual SystemResult<void> StartJob(std::string_view documentNameUtf8, std::string_view dataTypeUtf8);
+    virtual SystemResult<void> EndJob();
 };
 
 class DeviceBackend {

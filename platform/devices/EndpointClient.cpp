@@ -82,6 +82,25 @@ public:
         return static_cast<DWORD>(reply->payload.size());
     }
 
+    SystemResult<void> StartJob(std::string_view documentNameUtf8, std::string_view dataTypeUtf8) override
+    {
+        if (documentNameUtf8.size() > wire::kMaxDocumentNameBytes || dataTypeUtf8.size() > wire::kMaxDataTypeBytes)
+            return SystemError("StartDocPrinter", ENAMETOOLONG);
+        auto reply = Exchange("StartDocPrinter", EncodeStartJob(documentNameUtf8, dataTypeUtf8),
+                              {wire::Op::StartJob, 0, UINT32_MAX});
+        if (!reply)
+            return reply.Error();
+        return {};
+    }
+
+    SystemResult<void> EndJob() override
+    {
+        auto reply = Exchange("EndDocPrinter", EncodeFrame(wire::Op::EndJob, 0, 0), {wire::Op::EndJob, 0, UINT32_MAX});
+        if (!reply)
+            return reply.Error();
+        return {};
+    }
+
     SystemResult<void> Close() override
     {
         // A connection already broken has nothing to say goodbye to: its

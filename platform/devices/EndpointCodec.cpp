@@ -2,6 +2,8 @@
 
 #include <algorithm>
 
+#include "platform/text/Unicode.h"
+
 namespace platform::devices {
 namespace {
 
@@ -21,7 +23,7 @@ std::uint32_t GetLe(const std::uint8_t* in, std::size_t size)
 
 bool KnownOp(std::uint32_t op)
 {
-    return op >= static_cast<std::uint32_t>(wire::Op::Open) && op <= static_cast<std::uint32_t>(wire::Op::Close);
+    return op >= static_cast<std::uint32_t>(wire::Op::Open) && op <= static_cast<std::uint32_t>(wire::kLastOp);
 }
 
 } // namespace
@@ -43,6 +45,39 @@ std::vector<std::uint8_t> EncodeFrame(wire::Op op, std::uint32_t arg0, std::uint
 std::vector<std::uint8_t> EncodeFrame(const Frame& frame)
 {
     return EncodeFrame(frame.op, frame.arg0, frame.arg1, frame.payload);
+}
+
+std::vector<std::uint8_t> EncodeStartJob(std::string_view documentName, std::string_view dataType)
+{
+    std::vector<std::uint8_t> payload(documentName.begin(), documentName.end());
+    payload.insert(payload.end(), dataType.begin(), dataType.end());
+    return EncodeFrame(wire::Op::StartJob, static_cast<std::uint32_t>(documentName.size()),
+                       static_cast<std::uint32_t>(dataType.size()), payload);
+}
+
+Result<JobStart, std::string> DecodeStartJob(const Frame& request)
+{
+    if (request.op != wire::Op::StartJob)
+        return std::string("not a StartJob request");
+    const std::uint64_t nameBytes = request.arg0;
+    const std::uint64_t typeBytes = request.arg1;
+    if (nameBytes > wire::kMaxDocumentNameBytes)
+        return "document name of " + std::to_string(nameBytes) + " bytes, at most " +
+               std::to_string(wire::kMaxDocumentNameBytes) + " allowed";
+    if (typeBytes > wire::kMaxDataTypeBytes)
+        return "data type of " + std::to_string(typeBytes) + " bytes, at most " +
+               std::to_string(wire::kMaxDataTypeBytes) + " allowed";
+    if (nameBytes + typeBytes != request.payload.size())
+        return "lengths " + std::to_string(nameBytes) + " + " + std::to_string(typeBytes) + " for a payload of " +
+               std::to_string(request.payload.size()) + " bytes";
+    const auto begin = request.payload.begin();
+    JobStart job{std::string(begin, begin + static_cast<std::ptrdiff_t>(nameBytes)),
+                 std::string(begin + static_cast<std::ptrdiff_t>(nameBytes), request.payload.end())};
+    for (const std::string* text : {&job.documentName, &job.dataType}) {
+        if (text->find('\0') != std::string::npos || !Utf8ToWideStrict(*text))
+            return std::string(text == &job.documentName ? "document name" : "data type") + " is not UTF-8 text";
+    }
+    return job;
 }
 
 Result<FrameHeaderFields, std::string> DecodeFrameHeader(std::span<const std::uint8_t, wire::kHeaderSize> bytes)
@@ -117,6 +152,8 @@ const char* OpName(wire::Op op)
     case wire::Op::Read: return "Read";
     case wire::Op::IoControl: return "IoControl";
     case wire::Op::Close: return "Close";
+    case wire::Op::StartJob: return "StartJob";
+    case wire::Op::EndJob: return "EndJob";
     }
     return "?";
 }

@@ -8,6 +8,7 @@
 #include <optional>
 #include <span>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "platform/core/Result.h"
@@ -29,6 +30,23 @@ struct Frame {
 std::vector<std::uint8_t> EncodeFrame(wire::Op op, std::uint32_t arg0, std::uint32_t arg1,
                                       std::span<const std::uint8_t> payload = {});
 std::vector<std::uint8_t> EncodeFrame(const Frame& frame);
+
+// A StartJob request: the document name and data type, UTF-8, within
+// wire::kMaxDocumentNameBytes and wire::kMaxDataTypeBytes (the caller
+// keeps to them).
+std::vector<std::uint8_t> EncodeStartJob(std::string_view documentName, std::string_view dataType);
+
+struct JobStart {
+    std::string documentName;
+    std::string dataType;
+
+    bool operator==(const JobStart&) const = default;
+};
+
+// Reads a StartJob request, for the device's side: its two lengths must add
+// up to the payload and keep to their limits, and both texts must be UTF-8
+// without a zero byte. The error says which rule the request broke.
+Result<JobStart, std::string> DecodeStartJob(const Frame& request);
 
 struct FrameHeaderFields {
     wire::Op op;

@@ -2,7 +2,9 @@
 // The device endpoint protocol: how a device file of the host folder talks to
 // the program that plays the device (printer-sim) over a Unix-domain stream
 // socket. One connection is one open handle: it starts with Open and ends
-// with Close or with the connection. See docs/devices.md.
+// with Close or with the connection. A spooler port's handle carries raw
+// print jobs: StartJob, the job's bytes as Write frames, EndJob. See
+// docs/devices.md.
 //
 // Every frame is a 16-byte header and `length` bytes of payload; all numbers
 // are little-endian. A request carries two arguments, a reply a status and a
@@ -23,7 +25,11 @@ enum class Op : std::uint16_t {
     IoControl = 4, // arg0 control code, arg1 output capacity; payload the input;
                    // reply payload: the output (<= arg1)
     Close = 5,   // no arguments; the reply ends the conversation
+    StartJob = 6, // arg0 document name bytes, arg1 data type bytes; payload the
+                  // document name then the data type (UTF-8, arg0 + arg1 bytes)
+    EndJob = 7,   // no arguments; the reply says the device has taken the whole job
 };
+inline constexpr Op kLastOp = Op::EndJob;
 
 struct FrameHeader {
     std::uint8_t length[4]; // payload bytes after the header
@@ -52,6 +58,12 @@ inline constexpr std::uint32_t kMaxStatus = 4095;
 
 // A device path in an Open request is at most this many bytes.
 inline constexpr std::uint32_t kMaxPathBytes = 4096;
+
+// The document name of a StartJob is at most this many bytes, and its data
+// type at most kMaxDataTypeBytes.
+inline constexpr std::uint32_t kMaxDocumentNameBytes = 4096;
+inline constexpr std::uint32_t kMaxDataTypeBytes = 64;
+static_assert(kMaxDocumentNameBytes + kMaxDataTypeBytes <= kMaxPayload);
 
 // Access mask and share mode bits, as the device files take them.
 inline constexpr std::uint32_t kGenericRead = 0x80000000u;

@@ -7,7 +7,6 @@
 #include <utility>
 
 #include "platform/fs/FileCalls.h"
-#include "platform/fs/Path.h"
 #include "platform/sync/ObjectNames.h"
 #include "platform/text/Unicode.h"
 
@@ -24,17 +23,20 @@ SystemResult<NamedMutex> NamedMutex::CreateOwned(std::wstring_view name)
     auto mapped = MapObjectName(name);
     if (!mapped)
         return mapped.Error().WithContext(context);
-    auto folder = ObjectFolder(mapped->space);
-    if (!folder)
-        return folder.Error().WithContext(context);
-    std::string path = JoinPath(*folder, mapped->escaped);
+    auto objectPath = ObjectPath(*mapped, ObjectKind::Lock);
+    if (!objectPath)
+        return objectPath.Error().WithContext(context);
+    std::string path = std::move(*objectPath);
 
-    // The folder is private, so nobody else can have planted a link here;
-    // O_NOFOLLOW keeps it that way should the folder's check ever change.
-    // sys::Open adds O_CLOEXEC.
+    // A per-user folder is private, so nobody else can have planted a link
+    // or a file there; the machine-wide folder is everyone's, and O_NOFOLLOW
+    // with the file's check refuses what another user put in our name's
+    // place. sys::Open adds O_CLOEXEC.
     auto fd = sys::Open(path, O_RDONLY | O_CREAT | O_NOFOLLOW, 0600);
     if (!fd)
         return fd.Error().WithContext(context + " " + path);
+    if (auto checked = CheckObjectFile(fd->Get()); !checked)
+        return checked.Error().WithContext(context + " " + path);
     if (auto locked = sys::Flock(fd->Get(), LOCK_EX | LOCK_NB); !locked) {
         if (locked.Error().Code() == EWOULDBLOCK)
             return NamedMutex(std::move(path), UniqueFd{}, ERROR_ALREADY_EXISTS);

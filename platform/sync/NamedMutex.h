@@ -34,9 +34,8 @@ public:
     // that cannot be opened) comes back as the error, with the mutex's name
     // as context.
     //
-    // An unowned creation with waiting and releasing (the controller
-    // library's mutex) joins here later; the single-instance rule needs
-    // only this.
+    // A mutex to wait for and release (the controller library's) is
+    // platform/sync/Mutex.h; the single-instance rule needs only this.
     static SystemResult<NamedMutex> CreateOwned(std::wstring_view name);
 
     NamedMutex(NamedMutex&&) noexcept = default;

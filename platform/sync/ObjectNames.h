@@ -1,6 +1,6 @@
 #pragma once
-// Names of the kernel objects that processes share (mutexes now; named
-// events and file mappings later), mapped from Windows names to Linux ones.
+// Names of the kernel objects that processes share (mutexes, events, file
+// mappings), mapped from Windows names to Linux ones.
 //
 // Windows finds such an object by its name in the session's namespace, or
 // in the machine's when the name starts with "Global\". Here every kind of
@@ -41,10 +41,37 @@ std::string EscapeObjectName(std::string_view utf8Name);
 // and with ENAMETOOLONG when the escaped name does not fit in a file name.
 SystemResult<MappedObjectName> MapObjectName(std::wstring_view name);
 
-// The folder that holds the lock files of a namespace. Session: the folder
+// The folder that holds the objects of a namespace. Session: the folder
 // "tallow-objects" in the per-user temporary folder, created private (0700)
-// when missing. Global: not available yet (ENOTSUP); machine-wide objects
-// arrive with the controller library's shared objects.
+// when missing. Global: /dev/shm, the machine's POSIX shared memory, which
+// must be a directory owned by root that nobody else can rename or remove
+// entries of (writable by root alone, or sticky). The error says which check
+// failed.
 SystemResult<std::string> ObjectFolder(ObjectNamespace space);
+
+// What an object's file is. Each kind has a file name of its own, so a
+// mutex and an event of one Windows name are two objects here (Windows
+// would refuse the second with ERROR_INVALID_HANDLE).
+enum class ObjectKind {
+    Lock,    // the flock(2) lock file of a single-instance mutex (NamedMutex)
+    Mutex,   // a waitable mutex (Mutex.h)
+    Event,   // a named event (Event.h)
+    Mapping, // a named file mapping (FileMapping.h)
+};
+
+// The file of a named object: in its namespace's folder, the escaped name
+// after a prefix of its kind ("mutex@", "event@", "mapping@"; none for a
+// lock file), and in the Global namespace after "tallow-global@" as well,
+// since /dev/shm is every program's folder. '@' never appears in an
+// escaped name, so no two objects share a file.
+SystemResult<std::string> ObjectPath(const MappedObjectName& name, ObjectKind kind);
+
+// Checks the descriptor of an object's file just opened (with O_NOFOLLOW):
+// a regular file of the effective user that nobody else may open (no group
+// or other permissions). In /dev/shm anyone can make a file of any name;
+// this refuses one that another user planted, rather than sharing state
+// with them. The error says which check failed (EPERM, or EINVAL for a
+// file that is not regular).
+SystemResult<void> CheckObjectFile(int fd);
 
 } // namespace platform

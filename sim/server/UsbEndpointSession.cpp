@@ -1,5 +1,7 @@
 #include "sim/server/UsbEndpointSession.h"
 
+#include <cerrno>
+
 namespace sim::server {
 namespace {
 
@@ -57,6 +59,11 @@ void UsbEndpointSession::Answer(const platform::devices::Frame& request)
         break;
     case dw::Op::IoControl:
         outcome = m_device.IoControl(m_connection, request.arg0, request.arg1, request.payload.size());
+        break;
+    case dw::Op::StartJob:
+    case dw::Op::EndJob:
+        // Print jobs go to a spooler port, not to the device's own path.
+        outcome.status = EOPNOTSUPP;
         break;
     case dw::Op::Close:
         // The reply ends the conversation; the connection goes with it.

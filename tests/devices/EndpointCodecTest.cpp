@@ -11,6 +11,9 @@ namespace {
 
 using platform::devices::CheckReplyHeader;
 using platform::devices::DecodeFrameHeader;
+using platform::devices::DecodeStartJob;
+using platform::devices::EncodeStartJob;
+using platform::devices::JobStart;
 using platform::devices::EncodeFrame;
 using platform::devices::Frame;
 using platform::devices::FrameReader;
@@ -31,6 +34,8 @@ const std::vector<Frame> kFrames = {
     {wire::Op::IoControl, 0x0016000C, 1024, {}},
     {wire::Op::Close, 0, 0, {}},
     {wire::Op::Write, 0, 0, Bytes(4096, 0xA5)},
+    {wire::Op::StartJob, 8, 3, BytesOf("firmwareRAW")},
+    {wire::Op::EndJob, 0, 0, {}},
 };
 
 std::array<std::uint8_t, wire::kHeaderSize> HeaderOf(const Bytes& frame)
@@ -79,7 +84,7 @@ TEST(EndpointCodec, RefusesAMalformedHeaderAsSoonAsItIsWhole)
     };
     const Row rows[] = {
         {"operation 0", 4, 0, "frame header: unknown operation 0"},
-        {"operation 6", 4, 6, "frame header: unknown operation 6"},
+        {"operation 8", 4, 8, "frame header: unknown operation 8"},
         {"operation in the high byte", 5, 1, "frame header: unknown operation 258"},
         {"reserved byte", 7, 1, "frame header: reserved bytes are not zero"},
         {"length over the limit", 2, 0x10, "frame header: payload of 1048577 bytes, at most 1048576 allowed"},
@@ -112,6 +117,48 @@ TEST(EndpointCodec, RefusesAMalformedHeaderAsSoonAsItIsWhole)
         EXPECT_TRUE(behind.Failed());
         EXPECT_EQ(behind.Error(), row.error);
         EXPECT_FALSE(behind.Next());
+    }
+}
+
+TEST(EndpointCodec, StartJobCarriesTheDocumentNameAndDataType)
+{
+    const Bytes encoded = EncodeStartJob("firmware", "RAW");
+    EXPECT_EQ(encoded, EncodeFrame(wire::Op::StartJob, 8, 3, BytesOf("firmwareRAW")));
+    FrameReader reader;
+    ASSERT_TRUE(reader.Feed(encoded));
+    auto job = DecodeStartJob(*reader.Next());
+    ASSERT_TRUE(job) << job.Error();
+    EXPECT_EQ(*job, (JobStart{"firmware", "RAW"}));
+    // A job may have no name; the data type says what the bytes are.
+    EXPECT_EQ(DecodeStartJob({wire::Op::StartJob, 0, 3, BytesOf("RAW")}).Value(), (JobStart{"", "RAW"}));
+
+    struct Row {
+        const char* name;
+        Frame request;
+        const char* error;
+    };
+    const Row rows[] = {
+        {"lengths short of the payload", {wire::Op::StartJob, 8, 2, BytesOf("firmwareRAW")},
+         "lengths 8 + 2 for a payload of 11 bytes"},
+        {"lengths past the payload", {wire::Op::StartJob, 0xFFFFFFFF, 3, BytesOf("RAW")},
+         "document name of 4294967295 bytes, at most 4096 allowed"},
+        {"lengths that wrap in 32 bits", {wire::Op::StartJob, 4096, 0xFFFFF003, BytesOf("RAW")},
+         "data type of 4294963203 bytes, at most 64 allowed"},
+        {"document name over the limit", {wire::Op::StartJob, 4097, 0, Bytes(4097, 'a')},
+         "document name of 4097 bytes, at most 4096 allowed"},
+        {"data type over the limit", {wire::Op::StartJob, 0, 65, Bytes(65, 'a')},
+         "data type of 65 bytes, at most 64 allowed"},
+        {"a name that is not UTF-8", {wire::Op::StartJob, 1, 3, Bytes{0xFF, 'R', 'A', 'W'}},
+         "document name is not UTF-8 text"},
+        {"a zero byte in the data type", {wire::Op::StartJob, 0, 4, Bytes{'R', 'A', 'W', 0}},
+         "data type is not UTF-8 text"},
+        {"another operation", {wire::Op::Write, 0, 3, BytesOf("RAW")}, "not a StartJob request"},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.name);
+        auto refused = DecodeStartJob(row.request);
+        ASSERT_FALSE(refused);
+        EXPECT_EQ(refused.Error(), row.error);
     }
 }
 

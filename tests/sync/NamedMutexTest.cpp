@@ -152,7 +152,6 @@ TEST_F(NamedMutexTest, FailuresSayWhichMutexAndWhy)
         {"folder taken by a file", kName, true, ENOTDIR},
         {"empty name", L"", false, EINVAL},
         {"prefix only", L"Local\\", false, EINVAL},
-        {"machine-wide, not built yet", L"Global\\Corvex Firmware Installer", false, ENOTSUP},
         {"too long once escaped", std::wstring(90, L'\u00e9'), false, ENAMETOOLONG},
     };
     for (const Row& row : rows) {

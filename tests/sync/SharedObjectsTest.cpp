@@ -1,0 +1,454 @@
+// Waitable mutexes, events and file mappings between processes: each test
+// starts its own executable again as the other process (SelfChild).
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <chrono>
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <optional>
+#include <string>
+#include <thread>
+
+#include "platform/sync/Event.h"
+#include "platform/sync/FileMapping.h"
+#include "platform/sync/Mutex.h"
+#include "platform/sync/NamedMutex.h"
+#include "platform/text/Unicode.h"
+#include "tests/support/ScopedRuntimeDir.h"
+#include "tests/sync/SelfChild.h"
+
+namespace {
+
+using platform::Event;
+using platform::FileMapping;
+using platform::Mutex;
+using platform::WaitResult;
+using ::testing::HasSubstr;
+using namespace std::chrono_literals;
+
+constexpr auto kLongWait = 10000ms; // far beyond any correct hand-over
+
+// Unique to the test (its runtime folder), so that machine-wide names of
+// tests running side by side never meet. A child finds the same folder in
+// its environment.
+std::wstring Tag()
+{
+    const char* runtime = std::getenv("XDG_RUNTIME_DIR");
+    return platform::Utf8ToWide(std::filesystem::path(runtime ? runtime : "none").filename().string());
+}
+
+std::wstring SessionName()
+{
+    return L"RemoteController Corvex KX-70";
+}
+
+std::wstring GlobalName()
+{
+    return L"Global\\RemoteController " + Tag();
+}
+
+// The name a role works on: machine-wide when TALLOW_TEST_GLOBAL is set.
+std::wstring RoleName()
+{
+    return std::getenv("TALLOW_TEST_GLOBAL") ? GlobalName() : SessionName();
+}
+
+// Sets the name for the children a test starts next.
+void UseGlobalNames(bool global)
+{
+    if (global)
+        ::setenv("TALLOW_TEST_GLOBAL", "1", 1);
+    else
+        ::unsetenv("TALLOW_TEST_GLOBAL");
+}
+
+int ExitCodeOf(const platform::SystemResult<WaitResult>& waited)
+{
+    if (!waited)
+        return 9;
+    switch (*waited) {
+    case WaitResult::Object0: return 0;
+    case WaitResult::Abandoned: return 1;
+    case WaitResult::Timeout: return 2;
+    }
+    return 8;
+}
+
+constexpr std::string_view kPing = "ping";
+constexpr std::string_view kPong = "pong";
+
+[[noreturn]] void PlayRole(const std::string& role)
+{
+    const std::wstring name = RoleName();
+    if (role == "hold-mutex") {
+        auto mutex = Mutex::Create(name);
+        const bool held = mutex && mutex->Wait(platform::kInfinite).Value() == WaitResult::Object0;
+        synctest::Report(held ? 'H' : 'X');
+        synctest::WaitForParent(); // until killed
+        std::_Exit(0);
+    }
+    if (role == "wait-mutex") {
+        auto mutex = Mutex::Create(name);
+        if (!mutex)
+            std::_Exit(9);
+        synctest::Report('W');
+        auto waited = mutex->Wait(kLongWait);
+        const int code = ExitCodeOf(waited);
+        if (code == 0 && !mutex->Release())
+            std::_Exit(7);
+        std::_Exit(code);
+    }
+    if (role == "wait-event") {
+        auto event = Event::Open(name);
+        if (!event)
+            std::_Exit(9);
+        synctest::Report('W');
+        std::_Exit(ExitCodeOf(event->Wait(kLongWait)));
+    }
+    if (role == "set-event") {
+        auto event = Event::Create(name);
+        synctest::Report(event && event->Set() ? 'S' : 'X');
+        synctest::WaitForParent(); // until killed
+        std::_Exit(0);
+    }
+    if (role == "mapping-echo") {
+        auto mapping = FileMapping::Open(name);
+        if (!mapping)
+            std::_Exit(9);
+        auto view = mapping->MapView();
+        if (!view || view->Size() != 4096)
+            std::_Exit(8);
+        const auto bytes = view->Bytes();
+        if (std::memcmp(bytes.data(), kPing.data(), kPing.size()) != 0)
+            std::_Exit(7);
+        std::memcpy(bytes.data() + 8, kPong.data(), kPong.size());
+        std::_Exit(0);
+    }
+    std::_Exit(99);
+}
+
+class SharedObjectsTest : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        if (auto role = synctest::ChildRole())
+            PlayRole(*role);
+        m_runtime.emplace();
+        UseGlobalNames(false);
+    }
+
+    void TearDown() override
+    {
+        UseGlobalNames(false);
+        // Machine-wide objects are files in /dev/shm; a test leaves none.
+        const std::string tag = platform::WideToUtf8(Tag());
+        std::error_code ignored;
+        for (const auto& entry : std::filesystem::directory_iterator("/dev/shm", ignored)) {
+            if (entry.path().filename().string().find(tag) != std::string::npos)
+                std::filesystem::remove(entry.path(), ignored);
+        }
+    }
+
+private:
+    std::optional<testsupport::ScopedRuntimeDir> m_runtime;
+};
+
+template <typename T>
+T Must(platform::SystemResult<T> result)
+{
+    if (!result)
+        throw std::runtime_error(result.Error().Message());
+    return std::move(*result);
+}
+
+struct NameRow {
+    const char* what;
+    bool global;
+};
+const NameRow kNameRows[] = {{"per-user", false}, {"machine-wide", true}};
+
+TEST_F(SharedObjectsTest, MutexOfAKilledHolderIsAbandonedToTheNextWaiter)
+{
+    for (const NameRow& row : kNameRows) {
+        SCOPED_TRACE(row.what);
+        UseGlobalNames(row.global);
+        Mutex mutex = Must(Mutex::Create(RoleName()));
+        EXPECT_FALSE(mutex.AlreadyExists());
+
+        synctest::SelfChild holder("hold-mutex");
+        ASSERT_EQ(holder.NextReport(), 'H');
+        EXPECT_EQ(mutex.Wait(0ms).Value(), WaitResult::Timeout);
+        const auto start = std::chrono::steady_clock::now();
+        EXPECT_EQ(mutex.Wait(50ms).Value(), WaitResult::Timeout);
+        EXPECT_GE(std::chrono::steady_clock::now() - start, 50ms) << "the wait ended before its time-out";
+
+        holder.Kill();
+        EXPECT_EQ(mutex.Wait(kLongWait).Value(), WaitResult::Abandoned);
+        ASSERT_TRUE(mutex.Release());
+        // Once handed over, the mutex is an ordinary one again.
+        EXPECT_EQ(mutex.Wait(0ms).Value(), WaitResult::Object0);
+        ASSERT_TRUE(mutex.Release());
+    }
+}
+
+TEST_F(SharedObjectsTest, MutexReleasedInOneProcessGoesToAWaiterInAnother)
+{
+    Mutex mutex = Must(Mutex::Create(SessionName()));
+    ASSERT_EQ(mutex.Wait(kLongWait).Value(), WaitResult::Object0);
+    synctest::SelfChild waiter("wait-mutex");
+    ASSERT_EQ(waiter.NextReport(), 'W');
+    ASSERT_TRUE(mutex.Release());
+    EXPECT_EQ(waiter.Wait(), 0) << "the waiter did not get the mutex (2: time-out, 9: error)";
+}
+
+TEST_F(SharedObjectsTest, MutexBelongsToItsThreadAndCountsItsWaits)
+{
+    Mutex mutex = Must(Mutex::Create(SessionName()));
+    auto fromOtherThread = [&mutex](auto action) {
+        std::optional<decltype(action(mutex))> result;
+        std::thread([&] { result.emplace(action(mutex)); }).join();
+        return std::move(*result);
+    };
+    auto tryWait = [](Mutex& m) { return m.Wait(0ms); };
+    auto release = [](Mutex& m) { return m.Release(); };
+
+    ASSERT_EQ(mutex.Wait(0ms).Value(), WaitResult::Object0);
+    ASSERT_EQ(mutex.Wait(kLongWait).Value(), WaitResult::Object0) << "taken again by its owner";
+    EXPECT_EQ(fromOtherThread(tryWait).Value(), WaitResult::Timeout);
+    auto foreign = fromOtherThread(release);
+    ASSERT_FALSE(foreign);
+    EXPECT_EQ(foreign.Error().Code(), EPERM) << "another thread released it";
+
+    ASSERT_TRUE(mutex.Release());
+    EXPECT_EQ(fromOtherThread(tryWait).Value(), WaitResult::Timeout) << "one release of two let it go";
+    ASSERT_TRUE(mutex.Release());
+    auto extra = mutex.Release();
+    ASSERT_FALSE(extra);
+    EXPECT_EQ(extra.Error().Code(), EPERM);
+    EXPECT_THAT(extra.Error().Message(), HasSubstr("mutex \"RemoteController Corvex KX-70\": pthread_mutex_unlock"));
+
+    std::thread([&] {
+        EXPECT_EQ(mutex.Wait(0ms).Value(), WaitResult::Object0);
+        EXPECT_TRUE(mutex.Release());
+    }).join();
+}
+
+TEST_F(SharedObjectsTest, MutexGoesWithItsLastHandle)
+{
+    {
+        synctest::SelfChild holder("hold-mutex");
+        ASSERT_EQ(holder.NextReport(), 'H');
+        auto opened = Mutex::Open(SessionName());
+        ASSERT_TRUE(opened) << opened.Error().Message();
+        EXPECT_TRUE(opened->AlreadyExists());
+        holder.Kill();
+    } // no handle is left
+
+    auto gone = Mutex::Open(SessionName());
+    ASSERT_FALSE(gone);
+    EXPECT_EQ(gone.Error().Code(), ENOENT);
+
+    // A new mutex, not the dead holder's abandoned one.
+    Mutex fresh = Must(Mutex::Create(SessionName()));
+    EXPECT_FALSE(fresh.AlreadyExists());
+    EXPECT_EQ(fresh.Wait(0ms).Value(), WaitResult::Object0);
+    ASSERT_TRUE(fresh.Release());
+}
+
+TEST_F(SharedObjectsTest, EventSetInOneProcessWakesAWaiterInAnother)
+{
+    for (const NameRow& row : kNameRows) {
+        SCOPED_TRACE(row.what);
+        UseGlobalNames(row.global);
+        Event event = Must(Event::Create(RoleName()));
+        EXPECT_FALSE(event.AlreadyExists());
+
+        synctest::SelfChild waiter("wait-event");
+        ASSERT_EQ(waiter.NextReport(), 'W');
+        ASSERT_TRUE(event.Set());
+        EXPECT_EQ(waiter.Wait(), 0) << "the waiter was not woken (2: time-out, 9: error)";
+    }
+}
+
+TEST_F(SharedObjectsTest, EventStaysSetUntilResetAndWaitsOutItsTimeOut)
+{
+    Event event = Must(Event::Create(SessionName()));
+    EXPECT_EQ(event.Wait(0ms).Value(), WaitResult::Timeout);
+    const auto start = std::chrono::steady_clock::now();
+    EXPECT_EQ(event.Wait(50ms).Value(), WaitResult::Timeout);
+    EXPECT_GE(std::chrono::steady_clock::now() - start, 50ms) << "the wait ended before its time-out";
+
+    ASSERT_TRUE(event.Set());
+    ASSERT_TRUE(event.Set());
+    Event second = Must(Event::Create(SessionName()));
+    EXPECT_TRUE(second.AlreadyExists());
+    for (int i = 0; i < 2; ++i) {
+        EXPECT_EQ(event.Wait(0ms).Value(), WaitResult::Object0);
+        EXPECT_EQ(second.Wait(kLongWait).Value(), WaitResult::Object0);
+    }
+    ASSERT_TRUE(second.Reset());
+    EXPECT_EQ(event.Wait(0ms).Value(), WaitResult::Timeout);
+
+    Event initiallySet = Must(Event::Create(L"Other", true));
+    EXPECT_EQ(initiallySet.Wait(0ms).Value(), WaitResult::Object0);
+}
+
+TEST_F(SharedObjectsTest, EventKeepsItsStateWhileAHandleIsOpenAndNoLonger)
+{
+    std::optional<Event> opened;
+    {
+        synctest::SelfChild setter("set-event");
+        ASSERT_EQ(setter.NextReport(), 'S');
+        opened.emplace(Must(Event::Open(SessionName())));
+        setter.Kill();
+    }
+    EXPECT_EQ(opened->Wait(0ms).Value(), WaitResult::Object0) << "the setter's death cleared the event";
+    opened.reset();
+
+    auto gone = Event::Open(SessionName());
+    ASSERT_FALSE(gone);
+    EXPECT_EQ(gone.Error().Code(), ENOENT);
+    EXPECT_THAT(gone.Error().Message(), HasSubstr("event \"RemoteController Corvex KX-70\""));
+
+    // Windows makes a new event once the last handle has gone: not set.
+    Event fresh = Must(Event::Create(SessionName()));
+    EXPECT_FALSE(fresh.AlreadyExists());
+    EXPECT_EQ(fresh.Wait(0ms).Value(), WaitResult::Timeout);
+}
+
+TEST_F(SharedObjectsTest, FileMappingViewsShareBytesAcrossProcesses)
+{
+    for (const NameRow& row : kNameRows) {
+        SCOPED_TRACE(row.what);
+        UseGlobalNames(row.global);
+        FileMapping mapping = Must(FileMapping::Create(RoleName(), 4096));
+        EXPECT_FALSE(mapping.AlreadyExists());
+        EXPECT_EQ(mapping.Size(), 4096u);
+        platform::MappedView view = Must(mapping.MapView());
+        ASSERT_EQ(view.Size(), 4096u);
+        for (std::uint8_t byte : view.Bytes())
+            ASSERT_EQ(byte, 0) << "a new mapping holds zero bytes";
+        std::memcpy(view.Bytes().data(), kPing.data(), kPing.size());
+
+        synctest::SelfChild echo("mapping-echo");
+        ASSERT_EQ(echo.Wait(), 0) << "the other process did not see the bytes (9: not found, 8: size, 7: bytes)";
+        EXPECT_EQ(std::memcmp(view.Bytes().data() + 8, kPong.data(), kPong.size()), 0);
+
+        EXPECT_EQ(Must(mapping.MapView(16)).Size(), 16u);
+        auto tooLarge = mapping.MapView(4097);
+        ASSERT_FALSE(tooLarge);
+        EXPECT_EQ(tooLarge.Error().Code(), EINVAL);
+    }
+}
+
+TEST_F(SharedObjectsTest, FileMappingLivesWhileAHandleOrAViewIsOpen)
+{
+    std::optional<platform::MappedView> view;
+    {
+        FileMapping mapping = Must(FileMapping::Create(SessionName(), 64));
+        view.emplace(Must(mapping.MapView()));
+        view->Bytes()[0] = 0x5A;
+    } // the handle is closed, the view stays
+
+    {
+        FileMapping again = Must(FileMapping::Open(SessionName()));
+        EXPECT_EQ(again.Size(), 64u);
+        EXPECT_EQ(Must(again.MapView()).Bytes()[0], 0x5A);
+        // Found open: its own size counts, not the one asked for.
+        FileMapping created = Must(FileMapping::Create(SessionName(), 128));
+        EXPECT_TRUE(created.AlreadyExists());
+        EXPECT_EQ(created.Size(), 64u);
+    }
+    view.reset();
+
+    auto gone = FileMapping::Open(SessionName());
+    ASSERT_FALSE(gone);
+    EXPECT_EQ(gone.Error().Code(), ENOENT);
+    FileMapping fresh = Must(FileMapping::Create(SessionName(), 128));
+    EXPECT_FALSE(fresh.AlreadyExists());
+    EXPECT_EQ(fresh.Size(), 128u);
+    EXPECT_EQ(Must(fresh.MapView()).Bytes()[0], 0);
+
+    auto empty = FileMapping::Create(L"Empty", 0);
+    ASSERT_FALSE(empty);
+    EXPECT_EQ(empty.Error().Code(), EINVAL);
+}
+
+TEST_F(SharedObjectsTest, MachineWideObjectsArePrivateFilesInDevShm)
+{
+    const std::string tag = platform::WideToUtf8(Tag());
+    const std::string prefix = "/dev/shm/tallow-global@";
+    Event event = Must(Event::Create(GlobalName()));
+    Mutex mutex = Must(Mutex::Create(GlobalName()));
+    FileMapping mapping = Must(FileMapping::Create(GlobalName(), 16));
+    auto lock = platform::NamedMutex::CreateOwned(GlobalName());
+    ASSERT_TRUE(lock) << lock.Error().Message();
+    EXPECT_TRUE(lock->Owns());
+
+    const struct {
+        std::string path;
+        std::string kind;
+    } rows[] = {{event.Path(), "event@"}, {mutex.Path(), "mutex@"}, {mapping.Path(), "mapping@"}, {lock->Path(), ""}};
+    for (const auto& row : rows) {
+        EXPECT_EQ(row.path, prefix + row.kind + "RemoteController%20" + tag);
+        struct stat info {};
+        ASSERT_EQ(::lstat(row.path.c_str(), &info), 0) << row.path;
+        EXPECT_EQ(info.st_mode & 07777, 0600u) << row.path;
+        EXPECT_EQ(info.st_uid, ::geteuid()) << row.path;
+    }
+}
+
+TEST_F(SharedObjectsTest, WhatAnotherUserPlantsUnderAMachineWideNameIsRefused)
+{
+    const std::string tag = platform::WideToUtf8(Tag());
+    struct Row {
+        const char* what;
+        int code;
+        void (*plant)(const std::string& path);
+    };
+    const Row rows[] = {
+        {"a link to a file of ours", ELOOP,
+         [](const std::string& path) {
+             std::ofstream(path + ".target") << "x";
+             std::filesystem::create_symlink(path + ".target", path);
+         }},
+        {"a file others may write", EPERM,
+         [](const std::string& path) {
+             std::ofstream(path) << "x";
+             std::filesystem::permissions(path, std::filesystem::perms(0666));
+         }},
+        {"a file of another user", EPERM,
+         [](const std::string& path) {
+             std::ofstream(path) << "x";
+             std::filesystem::permissions(path, std::filesystem::perms(0600));
+             if (::geteuid() == 0 && ::chown(path.c_str(), 65534, 65534) != 0)
+                 ADD_FAILURE() << "chown failed";
+         }},
+        {"a folder", EISDIR, [](const std::string& path) { std::filesystem::create_directory(path); }},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.what);
+        if (std::string_view(row.what) == "a file of another user" && ::geteuid() != 0)
+            continue; // only root can give a file away
+        const std::wstring name = L"Global\\Planted " + Tag() + platform::Utf8ToWide(std::to_string(&row - rows));
+        const std::string escaped = "Planted%20" + tag + std::to_string(&row - rows);
+        row.plant("/dev/shm/tallow-global@event@" + escaped);
+        row.plant("/dev/shm/tallow-global@" + escaped);
+
+        auto event = Event::Create(name);
+        ASSERT_FALSE(event);
+        EXPECT_EQ(event.Error().Code(), row.code) << event.Error().Message();
+        auto lock = platform::NamedMutex::CreateOwned(name);
+        ASSERT_FALSE(lock);
+        EXPECT_EQ(lock.Error().Code(), row.code) << lock.Error().Message();
+    }
+}
+
+} // namespace
