@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
 #include <functional>
 #include <memory>
@@ -12,6 +13,7 @@
 #include <vector>
 
 #include "platform/net/SnmpAgent.h"
+#include "platform/net/SnmpManager.h"
 #include "platform/net/SnmpMessage.h"
 #include "ports/LprNetworkPort.h"
 #include "ports/QuillNetworkPort.h"
@@ -138,6 +140,41 @@ TEST(NetworkPortStatus, SilentPrinterFailsAfterTheTimeOut)
         // About 200 ms: never less, and not seconds.
         EXPECT_GE(waited, 200ms);
         EXPECT_LT(waited, 3s);
+    }
+}
+
+// A silent printer gets exactly one request per query: no retry. After the
+// query, a marker request from another community goes to the same socket;
+// datagrams queue in order, so once the agent has seen the marker it has
+// seen every request the port sent.
+TEST(NetworkPortStatus, ASilentPrinterIsAskedOnce)
+{
+    const std::uint32_t address = testsupport::LoopbackAddress(15);
+    for (const PortKind& kind : kKinds) {
+        SCOPED_TRACE(kind.name);
+        std::mutex mutex;
+        std::vector<std::string> communities;
+        nettest::TestAgent agent(
+            address,
+            [&](const GetRequest& request) {
+                std::lock_guard lock(mutex);
+                communities.push_back(request.community);
+                return nettest::Replies{};
+            },
+            kAgentPort);
+        std::wstring status = L"before";
+        EXPECT_EQ(kind.make(address)->QueryStatus(status), 0);
+
+        const auto deadline = std::chrono::steady_clock::now() + 10s;
+        bool markerSeen = false;
+        while (!markerSeen && std::chrono::steady_clock::now() < deadline) {
+            (void)SnmpGet(address, "marker", kLprOid, 100ms, 0, kAgentPort);
+            std::lock_guard lock(mutex);
+            markerSeen = std::find(communities.begin(), communities.end(), "marker") != communities.end();
+        }
+        ASSERT_TRUE(markerSeen);
+        std::lock_guard lock(mutex);
+        EXPECT_EQ(std::count(communities.begin(), communities.end(), "public"), 1);
     }
 }
 
