@@ -1,6 +1,8 @@
 // Arbitrary bytes as what a peer sends to printer-sim's TCP ports (LPD in
-// both of its modes, the boot frame, the raw image stream) and to its USB
-// device endpoint, cut into reads the way the server makes them, and as an
+// both of its modes, the boot frame, the raw image stream), to its USB
+// device endpoint, to the controller-library printer's device endpoint
+// (vendor requests, parameter frames, the mode request) and to its spooler
+// port, cut into reads the way the server makes them, and as an
 // SNMP datagram to its agent. The sessions must stay inside the bytes, take
 // no more than they ask for, answer LPR with nothing but one-byte
 // acknowledgements 00 or 01, and answer the endpoint with whole frames only.
@@ -10,6 +12,7 @@
 #include <netinet/in.h>
 
 #include <algorithm>
+#include <chrono>
 #include <cstddef>
 #include <cstdint>
 #include <memory>
@@ -17,10 +20,12 @@
 
 #include "sim/core/Printer.h"
 #include "sim/server/BootFrameSession.h"
+#include "sim/server/DllUsbDevice.h"
 #include "sim/server/LprSession.h"
 #include "sim/server/RawImageSession.h"
 #include "sim/server/Recorder.h"
 #include "sim/server/SnmpResponder.h"
+#include "sim/server/SpoolerPort.h"
 #include "sim/server/UsbDevice.h"
 #include "sim/server/UsbEndpointSession.h"
 
@@ -47,7 +52,16 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     if (choice & 0x08) {
         options.usbFaults.shortWrites = 7;
         options.usbFaults.writeFailAfter = 600;
+        options.dllUsb.bigEndian = true;
     }
+    // The controller-library printer reports a mode at once, so that a
+    // request the fuzzer makes up reaches the report within one input.
+    options.dllUsb.modeDelay = std::chrono::milliseconds(0);
+    options.dllUsbFaults.noReply = (choice & 0x20) != 0;
+    options.dllUsbFaults.neverSettle = (choice & 0x20) != 0;
+    options.dllUsbFaults.failBit = (choice & 0x40) != 0;
+    options.dllUsbFaults.modeNeverReported = (choice & 0x40) != 0;
+    options.dllUsbFaults.bulkOutRefused = (choice & 0x80) != 0;
     sim::Printer printer(options.printer);
     Recorder recorder;
     SimContext context{printer, recorder, options};
@@ -55,6 +69,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     // A one-letter device path, so that an Open the fuzzer makes up can
     // name the device and reach the writes behind it.
     UsbDevice device(context, "D");
+    DllUsbDevice dllDevice(context, "D", {});
+    SpoolerPort spoolerPort(context, "D");
     std::unique_ptr<Session> session;
     switch (choice & 0x07) {
     case 0:
@@ -75,6 +91,14 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     case 4:
         session = std::make_unique<UsbEndpointSession>(context, 1, device);
         break;
+    case 5:
+        session = std::make_unique<UsbEndpointSession>(context, 1, dllDevice);
+        break;
+    case 6:
+        // The printer waits for an image, so the job is one.
+        printer.EnterUpdateMode(sim::EntryKind::ModeRequest);
+        session = std::make_unique<UsbEndpointSession>(context, 1, spoolerPort);
+        break;
     default: {
         SnmpResponder responder(context);
         (void)responder.Answer(bytes, sockaddr_in{});
@@ -82,7 +106,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     }
     }
     const bool lpr = (choice & 0x07) <= 1;
-    const bool usb = (choice & 0x07) == 4;
+    const bool usb = (choice & 0x07) >= 4 && (choice & 0x07) <= 6;
     platform::devices::FrameReader replies;
 
     std::size_t at = 0;

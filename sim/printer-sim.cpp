@@ -1,5 +1,6 @@
-// printer-sim: plays a network or USB printer for the installer's tests and
-// demo. The command line and the record are described in docs/printer-sim.md.
+// printer-sim: plays a network or USB printer, or the printer behind the
+// controller library, for the installer's tests and demo. The command line
+// and the record are described in docs/printer-sim.md.
 
 #include <csignal>
 #include <filesystem>
@@ -10,6 +11,7 @@
 #include "platform/core/System.h"
 #include "sim/core/Printer.h"
 #include "sim/server/CommandLine.h"
+#include "sim/server/DllUsbHostFolder.h"
 #include "sim/server/Recorder.h"
 #include "sim/server/Server.h"
 #include "sim/server/SimContext.h"
@@ -45,6 +47,32 @@ platform::Result<void, std::string> WriteHostFolder(const sim::server::UsbOption
                        .Add("devicePath", folder.DevicePath())
                        .Add("socket", folder.SocketName())
                        .Add("stale", options.staleDevices));
+    return {};
+}
+
+// The controller library's printer: its spooler queue, the device tree from
+// the queue's port to the device interface, and the endpoint table.
+platform::Result<void, std::string> WriteDllUsbHostFolder(const sim::server::SimOptions& options,
+                                                          sim::server::Recorder& recorder)
+{
+    const sim::server::DllUsbHostFolder folder(options.usb, options.dllUsb);
+    if (auto written = folder.Write(); !written)
+        return written;
+    std::vector<std::string> queues;
+    std::vector<std::string> devicePaths;
+    for (const sim::server::DllUsbPrinterKeys& printer : folder.Printers()) {
+        queues.push_back(printer.queue);
+        devicePaths.push_back(printer.devicePath);
+    }
+    recorder.Write(recorder.Line("host-folder")
+                       .Add("folder", folder.Folder().string())
+                       .Add("registry", folder.RegistryFile().lexically_relative(folder.Folder()).string())
+                       .Add("deviceInstance", folder.Printer().instance)
+                       .Add("devicePath", folder.Printer().devicePath)
+                       .Add("socket", folder.Printer().socketName)
+                       .Add("queues", queues)
+                       .Add("devicePaths", devicePaths)
+                       .Add("portSocket", folder.PortSocketName()));
     return {};
 }
 
@@ -92,6 +120,10 @@ int main(int argc, char** argv)
         return Fail(server.Error());
     if (options.profile.usb) {
         if (auto written = WriteHostFolder(options.usb, recorder); !written)
+            return Fail("host folder: " + written.Error());
+    }
+    if (options.profile.controllerLibrary) {
+        if (auto written = WriteDllUsbHostFolder(options, recorder); !written)
             return Fail("host folder: " + written.Error());
     }
     if (options.readyFile) {

@@ -21,14 +21,50 @@ using Apply = std::function<std::optional<std::string>(std::string_view value, C
 
 // Which port types an option means something for; any other is an error
 // rather than a silent no-op, so a caller learns of its mistake.
-enum class Scope { Any, Network, Usb };
+enum Scope : unsigned {
+    kNetwork = 1,
+    kUsb = 2,
+    kDllUsb = 4,
+    kHostFolder = kUsb | kDllUsb,
+    kAny = kNetwork | kUsb | kDllUsb,
+};
+
+enum class Value {
+    None,     // a flag
+    Required, // --name value or --name=value
+    Optional, // --name or --name=value (never the next argument)
+};
 
 struct Option {
     std::string_view name;
-    bool takesValue;
+    Value value;
     Apply apply;
-    Scope scope = Scope::Any;
+    unsigned scope = kAny;
 };
+
+unsigned ScopeOf(const PortProfile& profile)
+{
+    if (profile.usb)
+        return kUsb;
+    if (profile.controllerLibrary)
+        return kDllUsb;
+    return kNetwork;
+}
+
+// "--port-type USB", "--port-type USB or DLL_USB", "the network port types".
+std::string ScopeText(unsigned scope)
+{
+    if (scope == kNetwork)
+        return "the network port types";
+    std::string text = "--port-type ";
+    if (scope & kUsb)
+        text += "USB";
+    if ((scope & kUsb) && (scope & kDllUsb))
+        text += " or ";
+    if (scope & kDllUsb)
+        text += "DLL_USB";
+    return text;
+}
 
 template <typename T>
 std::optional<T> ParseNumber(std::string_view text, int base = 10)
@@ -59,6 +95,17 @@ std::optional<std::vector<std::uint8_t>> ParseHexBytes(std::string_view text)
 constexpr std::array<std::uint16_t, 5> kServedPorts = {platform::snmp::kAgentPort, wire::kLprDefaultPort,
                                                        wire::kImagePort, wire::kVantaBootPort,
                                                        wire::kQuillBootPort};
+
+// A mode request reported later than a minute would only hold a test up.
+constexpr std::uint32_t kMaxModeDelayMs = 60000;
+constexpr std::uint32_t kMaxBusyReads = 1000000;
+
+std::optional<std::uint32_t> ParseHex32(std::string_view value)
+{
+    if (value.starts_with("0x") || value.starts_with("0X"))
+        value.remove_prefix(2);
+    return value.size() <= 8 ? ParseNumber<std::uint32_t>(value, 16) : std::nullopt;
+}
 
 std::optional<std::string> SetByteCount(std::string_view value, std::optional<std::uint64_t>& target)
 {
@@ -114,8 +161,8 @@ std::optional<std::string> AddStaleDevice(std::string_view value, CommandLine& l
 const std::vector<Option>& Options()
 {
     static const std::vector<Option> options = {
-        {"help", false, [](std::string_view, CommandLine& line) { return Flag(line.help); }},
-        {"address", true,
+        {"help", Value::None, [](std::string_view, CommandLine& line) { return Flag(line.help); }},
+        {"address", Value::Required,
          [](std::string_view value, CommandLine& line) -> std::optional<std::string> {
              auto address = platform::sys::ParseIpv4(value);
              if (!address)
@@ -123,31 +170,31 @@ const std::vector<Option>& Options()
              line.options.address = *address;
              return std::nullopt;
          },
-         Scope::Network},
-        {"port-type", true,
+         kNetwork},
+        {"port-type", Value::Required,
          [](std::string_view value, CommandLine& line) -> std::optional<std::string> {
              auto profile = FindPortProfile(value);
              if (!profile)
-                 return std::string("expected Ethernet1, Ethernet2, Ethernet3, Ethernet4 or USB");
+                 return std::string("expected Ethernet1, Ethernet2, Ethernet3, Ethernet4, USB or DLL_USB");
              line.options.profile = *profile;
              return std::nullopt;
          }},
-        {"model", true,
+        {"model", Value::Required,
          [](std::string_view value, CommandLine& line) {
              line.options.printer.model = std::string(value);
              return std::optional<std::string>();
          }},
-        {"version", true,
+        {"version", Value::Required,
          [](std::string_view value, CommandLine& line) {
              line.options.printer.version = std::string(value);
              return std::optional<std::string>();
          }},
-        {"mode", true,
+        {"mode", Value::Required,
          [](std::string_view value, CommandLine& line) {
              line.options.printer.mode = std::string(value);
              return std::optional<std::string>();
          }},
-        {"omit", true,
+        {"omit", Value::Required,
          [](std::string_view value, CommandLine& line) -> std::optional<std::string> {
              PrinterConfig& printer = line.options.printer;
              if (value == "MDL")
@@ -160,7 +207,7 @@ const std::vector<Option>& Options()
                  return std::string("expected MDL, VER or MODE");
              return std::nullopt;
          }},
-        {"status-code", true,
+        {"status-code", Value::Required,
          [](std::string_view value, CommandLine& line) -> std::optional<std::string> {
              if (value.starts_with("0x") || value.starts_with("0X"))
                  value.remove_prefix(2);
@@ -170,7 +217,7 @@ const std::vector<Option>& Options()
              line.options.printer.statusCode = *code;
              return std::nullopt;
          }},
-        {"model-code", true,
+        {"model-code", Value::Required,
          [](std::string_view value, CommandLine& line) -> std::optional<std::string> {
              auto code = ParseNumber<int>(value);
              if (!code || *code < 0)
@@ -178,7 +225,7 @@ const std::vector<Option>& Options()
              line.options.printer.modelCode = *code;
              return std::nullopt;
          }},
-        {"expect-sha256", true,
+        {"expect-sha256", Value::Required,
          [](std::string_view value, CommandLine& line) -> std::optional<std::string> {
              auto bytes = ParseHexBytes(value);
              if (!bytes || bytes->size() != Sha256Digest().size())
@@ -188,7 +235,7 @@ const std::vector<Option>& Options()
              line.options.printer.expectedImage = digest;
              return std::nullopt;
          }},
-        {"install-polls", true,
+        {"install-polls", Value::Required,
          [](std::string_view value, CommandLine& line) -> std::optional<std::string> {
              auto polls = ParseNumber<int>(value);
              if (!polls || *polls < 0)
@@ -196,7 +243,7 @@ const std::vector<Option>& Options()
              line.options.printer.installPolls = *polls;
              return std::nullopt;
          }},
-        {"install-reply", true,
+        {"install-reply", Value::Required,
          [](std::string_view value, CommandLine& line) -> std::optional<std::string> {
              if (value == "silent")
                  line.options.printer.installReply = InstallReply::Silent;
@@ -208,19 +255,19 @@ const std::vector<Option>& Options()
                  return std::string("expected silent, partial or ipl");
              return std::nullopt;
          }},
-        {"record", true,
+        {"record", Value::Required,
          [](std::string_view value, CommandLine& line) {
              line.options.recordFile = std::filesystem::path(value);
              return std::optional<std::string>();
          }},
-        {"ready-file", true,
+        {"ready-file", Value::Required,
          [](std::string_view value, CommandLine& line) {
              line.options.readyFile = std::filesystem::path(value);
              return std::optional<std::string>();
          }},
-        {"print-ready", false, [](std::string_view, CommandLine& line) { return Flag(line.options.printReady); }},
+        {"print-ready", Value::None, [](std::string_view, CommandLine& line) { return Flag(line.options.printReady); }},
         // --- faults on the wire
-        {"refuse-port", true,
+        {"refuse-port", Value::Required,
          [](std::string_view value, CommandLine& line) -> std::optional<std::string> {
              auto port = ParseNumber<std::uint16_t>(value);
              if (!port || std::find(kServedPorts.begin(), kServedPorts.end(), *port) == kServedPorts.end())
@@ -228,14 +275,14 @@ const std::vector<Option>& Options()
              line.options.faults.refusedPorts.push_back(*port);
              return std::nullopt;
          },
-         Scope::Network},
-        {"lpr-nack", true,
+         kNetwork},
+        {"lpr-nack", Value::Required,
          [](std::string_view value, CommandLine& line) { return AddLprStep(value, line.options.faults.lprNack); },
-         Scope::Network},
-        {"lpr-close", true,
+         kNetwork},
+        {"lpr-close", Value::Required,
          [](std::string_view value, CommandLine& line) { return AddLprStep(value, line.options.faults.lprClose); },
-         Scope::Network},
-        {"lpr-ack", true,
+         kNetwork},
+        {"lpr-ack", Value::Required,
          [](std::string_view value, CommandLine& line) -> std::optional<std::string> {
              auto bytes = ParseHexBytes(value);
              if (!bytes || bytes->size() > wire::kLprReplyBufferSize || bytes->front() != wire::kLprAcknowledge)
@@ -243,38 +290,38 @@ const std::vector<Option>& Options()
              line.options.faults.lprAck = std::move(*bytes);
              return std::nullopt;
          },
-         Scope::Network},
-        {"close-after-bytes", true,
+         kNetwork},
+        {"close-after-bytes", Value::Required,
          [](std::string_view value, CommandLine& line) {
              return SetByteCount(value, line.options.faults.closeAfterBytes);
          },
-         Scope::Network},
-        {"stall-after-bytes", true,
+         kNetwork},
+        {"stall-after-bytes", Value::Required,
          [](std::string_view value, CommandLine& line) {
              return SetByteCount(value, line.options.faults.stallAfterBytes);
          },
-         Scope::Network},
-        {"talk-and-read-slowly", false,
+         kNetwork},
+        {"talk-and-read-slowly", Value::None,
          [](std::string_view, CommandLine& line) { return Flag(line.options.faults.talkAndReadSlowly); },
-         Scope::Network},
+         kNetwork},
         // --- the USB printer
-        {"host-folder", true,
+        {"host-folder", Value::Required,
          [](std::string_view value, CommandLine& line) -> std::optional<std::string> {
              if (value.empty())
                  return std::string("expected a folder");
              line.options.usb.hostFolder = std::filesystem::path(value);
              return std::nullopt;
          },
-         Scope::Usb},
-        {"serial", true,
+         kHostFolder},
+        {"serial", Value::Required,
          [](std::string_view value, CommandLine& line) -> std::optional<std::string> {
              if (!IsSerial(value))
                  return std::string("expected 1 to 64 letters, digits, '-', '_' or '.', not starting with '.'");
              line.options.usb.serial = std::string(value);
              return std::nullopt;
          },
-         Scope::Usb},
-        {"usb-product-id", true,
+         kHostFolder},
+        {"usb-product-id", Value::Required,
          [](std::string_view value, CommandLine& line) -> std::optional<std::string> {
              if (value.starts_with("0x") || value.starts_with("0X"))
                  value.remove_prefix(2);
@@ -284,25 +331,25 @@ const std::vector<Option>& Options()
              line.options.usb.productId = *id;
              return std::nullopt;
          },
-         Scope::Usb},
-        {"stale-device", true, AddStaleDevice, Scope::Usb},
-        {"device-gone", false,
-         [](std::string_view, CommandLine& line) { return Flag(line.options.usbFaults.deviceGone); }, Scope::Usb},
-        {"device-busy", false,
-         [](std::string_view, CommandLine& line) { return Flag(line.options.usbFaults.deviceBusy); }, Scope::Usb},
-        {"ioctl-fail", false,
-         [](std::string_view, CommandLine& line) { return Flag(line.options.usbFaults.ioctlFail); }, Scope::Usb},
-        {"write-fail-after", true,
+         kHostFolder},
+        {"stale-device", Value::Required, AddStaleDevice, kUsb},
+        {"device-gone", Value::None,
+         [](std::string_view, CommandLine& line) { return Flag(line.options.usbFaults.deviceGone); }, kHostFolder},
+        {"device-busy", Value::None,
+         [](std::string_view, CommandLine& line) { return Flag(line.options.usbFaults.deviceBusy); }, kHostFolder},
+        {"ioctl-fail", Value::None,
+         [](std::string_view, CommandLine& line) { return Flag(line.options.usbFaults.ioctlFail); }, kHostFolder},
+        {"write-fail-after", Value::Required,
          [](std::string_view value, CommandLine& line) {
              return SetByteCount(value, line.options.usbFaults.writeFailAfter);
          },
-         Scope::Usb},
-        {"zero-write-after", true,
+         kUsb},
+        {"zero-write-after", Value::Required,
          [](std::string_view value, CommandLine& line) {
              return SetByteCount(value, line.options.usbFaults.zeroWriteAfter);
          },
-         Scope::Usb},
-        {"short-writes", true,
+         kUsb},
+        {"short-writes", Value::Required,
          [](std::string_view value, CommandLine& line) -> std::optional<std::string> {
              auto count = ParseNumber<std::uint64_t>(value);
              if (!count || *count == 0 || *count > kMaxImageBytes)
@@ -310,29 +357,96 @@ const std::vector<Option>& Options()
              line.options.usbFaults.shortWrites = count;
              return std::nullopt;
          },
-         Scope::Usb},
+         kUsb},
+        // --- the controller library's printer
+        {"big-endian", Value::None,
+         [](std::string_view, CommandLine& line) { return Flag(line.options.dllUsb.bigEndian); }, kDllUsb},
+        {"mode-delay", Value::Required,
+         [](std::string_view value, CommandLine& line) -> std::optional<std::string> {
+             auto ms = ParseNumber<std::uint32_t>(value);
+             if (!ms || *ms > kMaxModeDelayMs)
+                 return "expected milliseconds from 0 to " + std::to_string(kMaxModeDelayMs);
+             line.options.dllUsb.modeDelay = std::chrono::milliseconds(*ms);
+             return std::nullopt;
+         },
+         kDllUsb},
+        {"status-word", Value::Required,
+         [](std::string_view value, CommandLine& line) -> std::optional<std::string> {
+             auto word = ParseHex32(value);
+             if (!word)
+                 return std::string("expected up to 8 hexadecimal digits");
+             line.options.dllUsb.statusWord = *word;
+             return std::nullopt;
+         },
+         kDllUsb},
+        {"busy-reads", Value::Required,
+         [](std::string_view value, CommandLine& line) -> std::optional<std::string> {
+             auto reads = ParseNumber<std::uint32_t>(value);
+             if (!reads || *reads > kMaxBusyReads)
+                 return "expected a number of status reads from 0 to " + std::to_string(kMaxBusyReads);
+             line.options.dllUsb.busyReads = *reads;
+             return std::nullopt;
+         },
+         kDllUsb},
+        {"second-printer", Value::Optional,
+         [](std::string_view value, CommandLine& line) -> std::optional<std::string> {
+             using Second = DllUsbOptions::SecondPrinter;
+             if (value.empty() || value == "silent")
+                 line.options.dllUsb.secondPrinter = Second::Silent;
+             else if (value == "refuses")
+                 line.options.dllUsb.secondPrinter = Second::Refuses;
+             else if (value == "answers")
+                 line.options.dllUsb.secondPrinter = Second::Answers;
+             else
+                 return std::string("expected silent, refuses or answers");
+             return std::nullopt;
+         },
+         kDllUsb},
+        // --- faults of the controller library's printer
+        {"no-handshake", Value::None,
+         [](std::string_view, CommandLine& line) { return Flag(line.options.dllUsbFaults.noHandshake); }, kDllUsb},
+        {"handshake-result", Value::Required,
+         [](std::string_view value, CommandLine& line) -> std::optional<std::string> {
+             auto result = ParseNumber<std::uint16_t>(value);
+             if (!result || *result == 0)
+                 return std::string("expected a result from 1 to 65535");
+             line.options.dllUsbFaults.handshakeResult = *result;
+             return std::nullopt;
+         },
+         kDllUsb},
+        {"fail-bit", Value::None,
+         [](std::string_view, CommandLine& line) { return Flag(line.options.dllUsbFaults.failBit); }, kDllUsb},
+        {"never-settle", Value::None,
+         [](std::string_view, CommandLine& line) { return Flag(line.options.dllUsbFaults.neverSettle); }, kDllUsb},
+        {"no-reply", Value::None,
+         [](std::string_view, CommandLine& line) { return Flag(line.options.dllUsbFaults.noReply); }, kDllUsb},
+        {"bulk-out-refused", Value::None,
+         [](std::string_view, CommandLine& line) { return Flag(line.options.dllUsbFaults.bulkOutRefused); }, kDllUsb},
+        {"mode-never-reported", Value::None,
+         [](std::string_view, CommandLine& line) { return Flag(line.options.dllUsbFaults.modeNeverReported); },
+         kDllUsb},
         // --- faults of the printer
-        {"silent", false, [](std::string_view, CommandLine& line) { return Flag(line.options.printer.faults.silent); }},
-        {"not-ready", false,
+        {"silent", Value::None, [](std::string_view, CommandLine& line) { return Flag(line.options.printer.faults.silent); }},
+        {"not-ready", Value::None,
          [](std::string_view, CommandLine& line) { return Flag(line.options.printer.faults.notReady); }},
-        {"refuse-entry", false,
+        {"refuse-entry", Value::None,
          [](std::string_view, CommandLine& line) { return Flag(line.options.printer.faults.refuseEntry); }},
-        {"raw-reply", true,
+        {"raw-reply", Value::Required,
          [](std::string_view value, CommandLine& line) {
              line.options.printer.faults.rawReply = std::string(value);
              return std::optional<std::string>();
          }},
-        {"model-after-install", true,
+        {"model-after-install", Value::Required,
          [](std::string_view value, CommandLine& line) {
              line.options.printer.faults.modelAfterInstall = std::string(value);
              return std::optional<std::string>();
          }},
-        {"never-finish", false,
+        {"never-finish", Value::None,
          [](std::string_view, CommandLine& line) {
              line.options.printer.faults.completion = Completion::NeverEnds;
              return std::optional<std::string>();
          }},
-        {"keep-old-version", false,
+        {"keep-old-version", Value::None,
          [](std::string_view, CommandLine& line) {
              line.options.printer.faults.completion = Completion::OldVersion;
              return std::optional<std::string>();
@@ -358,10 +472,8 @@ platform::Result<CommandLine, std::string> ParseCommandLine(std::span<const std:
     bool haveAddress = false;
     bool havePortType = false;
     bool haveHostFolder = false;
-    // The first option of each scope, for the error when the port type has
-    // no use for it.
-    std::optional<std::string_view> firstNetworkOption;
-    std::optional<std::string_view> firstUsbOption;
+    // The options given, for the error when the port type has no use for one.
+    std::vector<const Option*> given;
     bool neverFinish = false;
     bool keepOldVersion = false;
     for (std::size_t i = 0; i < args.size(); ++i) {
@@ -378,25 +490,32 @@ platform::Result<CommandLine, std::string> ParseCommandLine(std::span<const std:
         if (!option)
             return "unknown option '--" + std::string(name) + "'";
         std::string_view value;
-        if (option->takesValue) {
+        switch (option->value) {
+        case Value::Required:
             if (inlineValue)
                 value = *inlineValue;
             else if (i + 1 < args.size())
                 value = args[++i];
             else
                 return "--" + std::string(name) + " needs a value";
-        } else if (inlineValue) {
-            return "--" + std::string(name) + " takes no value";
+            break;
+        case Value::Optional:
+            // Only --name=value: the next argument is an option of its own.
+            if (inlineValue && inlineValue->empty())
+                return "--" + std::string(name) + "= needs a value after '='";
+            value = inlineValue.value_or(std::string_view());
+            break;
+        case Value::None:
+            if (inlineValue)
+                return "--" + std::string(name) + " takes no value";
+            break;
         }
         if (std::optional<std::string> error = option->apply(value, line))
             return "--" + std::string(name) + " '" + std::string(value) + "': " + *error;
         haveAddress |= name == "address";
         havePortType |= name == "port-type";
         haveHostFolder |= name == "host-folder";
-        if (option->scope == Scope::Network && !firstNetworkOption)
-            firstNetworkOption = option->name;
-        if (option->scope == Scope::Usb && !firstUsbOption)
-            firstUsbOption = option->name;
+        given.push_back(option);
         neverFinish |= name == "never-finish";
         keepOldVersion |= name == "keep-old-version";
     }
@@ -404,15 +523,19 @@ platform::Result<CommandLine, std::string> ParseCommandLine(std::span<const std:
         return line;
     if (!havePortType)
         return std::string("--port-type is required");
-    const bool usb = line.options.profile.usb;
-    if (usb && firstNetworkOption)
-        return "--" + std::string(*firstNetworkOption) + " is for the network port types, not USB";
-    if (!usb && firstUsbOption)
-        return "--" + std::string(*firstUsbOption) + " is for --port-type USB";
-    if (!usb && !haveAddress)
+    const PortProfile& profile = line.options.profile;
+    for (const Option* option : given) {
+        if (option->scope & ScopeOf(profile))
+            continue;
+        if (option->scope == kNetwork)
+            return "--" + std::string(option->name) + " is for the network port types, not " + std::string(profile.name);
+        return "--" + std::string(option->name) + " is for " + ScopeText(option->scope);
+    }
+    const bool inHostFolder = profile.InHostFolder();
+    if (!inHostFolder && !haveAddress)
         return std::string("--address is required");
-    if (usb && !haveHostFolder)
-        return std::string("--host-folder is required for --port-type USB");
+    if (inHostFolder && !haveHostFolder)
+        return "--host-folder is required for --port-type " + std::string(profile.name);
     if (neverFinish && keepOldVersion)
         return std::string("--never-finish and --keep-old-version exclude each other");
     line.options.printer.statusFormat = line.options.profile.statusFormat;
@@ -423,24 +546,29 @@ std::string Usage()
 {
     return R"(Usage: printer-sim --address A --port-type Ethernet1..4 [options]
        printer-sim --port-type USB --host-folder DIR [options]
+       printer-sim --port-type DLL_USB --host-folder DIR [options]
 
 Plays a network printer on one IPv4 address (on Linux any 127.x.y.z is local):
 an SNMPv1 agent on UDP 161 and the TCP ports of the port type. Or plays a USB
 printer: writes a host folder for it (registry keys of its device interface,
-the endpoint table) and serves its device endpoint on a Unix-domain socket
-there. Runs until SIGTERM or SIGINT (exit 0). Bad arguments: exit 2; a port
+the endpoint table; for DLL_USB also its spooler queue and the device tree
+from the queue's port to the interface) and serves its device endpoint (and
+the spooler port's) on a Unix-domain socket there. Runs until SIGTERM or SIGINT (exit 0). Bad arguments: exit 2; a port
 or socket that cannot be opened, a host folder that cannot be written: exit 1.
 Serving the fixed ports below 1024 needs root or CAP_NET_BIND_SERVICE.
 
   --address A            the IPv4 address to serve (required for Ethernet1..4)
-  --port-type TYPE       Ethernet1 | Ethernet2 | Ethernet3 | Ethernet4 | USB
-                         (required, any letter case)
+  --port-type TYPE       Ethernet1 | Ethernet2 | Ethernet3 | Ethernet4 | USB |
+                         DLL_USB (required, any letter case)
                            Ethernet1: LPR on 515, access code A, STATUS as a word
                            Ethernet2: LPR on 515, access code B, STATUS as records
                            Ethernet3: boot frame on 9101, image on 9100 (Vanta)
                            Ethernet4: boot frame on 9500, image on 9100 (Quill)
                            USB: device-ID request and writes, access code A,
                            STATUS as a word
+                           DLL_USB: the controller library's vendor requests,
+                           mode request 1, the image as a spooler job on
+                           USB001, STATUS as records
   --model NAME           MDL reported (KX-70)
   --version TEXT         VER reported (1.10)
   --mode TEXT            MODE reported (NORMAL)
@@ -458,16 +586,18 @@ Serving the fixed ports below 1024 needs root or CAP_NET_BIND_SERVICE.
   --print-ready          print "ready" on standard output once every port listens
   --help                 this text
 
-The USB printer (--port-type USB only):
+The USB printers (--port-type USB and DLL_USB; --stale-device USB only):
   --host-folder DIR      the host folder to write and serve (required):
-                         DIR/registry/usb-SERIAL.reg, DIR/endpoints and the
-                         socket DIR/sockets/SERIAL.sock
+                         DIR/registry/usb-SERIAL.reg (DLL_USB:
+                         dllusb-SERIAL.reg), DIR/endpoints and the socket
+                         DIR/sockets/SERIAL.sock (DLL_USB: also USB001.sock)
   --serial S             the device's serial number (SIM0001)
   --usb-product-id HEX   the product ID of USB\VID_1D6F&PID_xxxx (0A02)
   --stale-device ID      also register the interface of a device that has
                          gone, e.g. USB\VID_1D6F&PID_0A01\OLD1 (repeatable)
 
-Image limit: an image (one 9100 connection, one LPR job, one USB handle) of
+Image limit: an image (one 9100 connection, one LPR job, one USB handle, one
+spooler job) of
 more than 67108864 bytes (64 MiB) is refused: its connection is closed, or
 the USB write that passes the limit fails with EIO.
 
@@ -493,9 +623,24 @@ Faults on the wire:
                            (with this or a byte fault, 9100 and 515 listen
                            with an 8 KiB receive buffer)
 
-Faults of the USB device:
+The controller library's printer (--port-type DLL_USB only):
+  --big-endian           numbers in big-endian order (the handshake's marker
+                         arrives as 12 34)
+  --mode-delay MS        status word 0 shows bit 31 this long after an accepted
+                         mode request (500)
+  --status-word HEX      status word 0 outside a reported mode request (0)
+  --busy-reads N         status reads after each command that show it running
+                         (word 1 bits 6 and 5) (1)
+  --second-printer[=HOW] another queue with the driver, "Back Office KX-70" on
+                         USB002, first in the spooler's order, whose device:
+                         silent (the handshake request fails; the default),
+                         refuses (handshake result 1), answers (result 0)
+
+Faults of the USB device (USB and DLL_USB):
   --device-gone          write the keys and the endpoint line, listen on nothing
-  --device-busy          refuse every open with EBUSY
+                         (DLL_USB: the printer is detached; the port listens)
+  --device-busy          refuse every open with EBUSY, as when another program
+                         holds the device
   --ioctl-fail           fail the device-ID request with EIO
   --write-fail-after N   once N bytes were written (over the run), fail the next
                          write with EIO, once
@@ -503,6 +648,16 @@ Faults of the USB device:
   --zero-write-after N   once N bytes were written, take 0 bytes per write
                            (a write never takes bytes past the N of
                            --write-fail-after or --zero-write-after)
+
+Faults of the controller library's printer:
+  --no-handshake         fail the handshake request with EIO
+  --handshake-result N   answer the handshake with result N (1-65535)
+  --fail-bit             set word 1 bit 4 (failure) in every status block
+  --never-settle         set word 1 bit 5 (settling) in every status block
+  --no-reply             leave no reply bytes and no parameter frames
+  --bulk-out-refused     take 0 bytes of every bulk-out write
+  --mode-never-reported  enter update mode on a mode request, but never show
+                         bit 31
 
 Faults of the printer:
   --silent               answer no status query

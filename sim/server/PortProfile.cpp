@@ -12,12 +12,13 @@ namespace {
 constexpr std::string_view kLprPrinterStatusOid = ".1.3.6.1.4.1.32473.2.2.2.1.24.1";
 constexpr std::string_view kVantaPrinterStatusOid = ".1.3.6.1.4.1.39021.3.2.1.1";
 
-const std::array<PortProfile, 5> kProfiles = {{
+const std::array<PortProfile, 6> kProfiles = {{
     {"Ethernet1", StatusFormat::Word, true, AccessCode::A, 0, false, kLprPrinterStatusOid},
     {"Ethernet2", StatusFormat::Records, true, AccessCode::B, 0, false, kLprPrinterStatusOid},
     {"Ethernet3", StatusFormat::Records, false, AccessCode::A, wire::kVantaBootPort, false, kVantaPrinterStatusOid},
     {"Ethernet4", StatusFormat::Records, false, AccessCode::A, wire::kQuillBootPort, false, kVantaPrinterStatusOid},
     {"USB", StatusFormat::Word, false, AccessCode::A, 0, true, {}},
+    {"DLL_USB", StatusFormat::Records, false, AccessCode::A, 0, false, {}, true},
 }};
 
 bool EqualIgnoringCase(std::string_view a, std::string_view b)
@@ -36,7 +37,7 @@ bool EqualIgnoringCase(std::string_view a, std::string_view b)
 
 std::vector<std::uint16_t> PortProfile::TcpPorts() const
 {
-    if (usb)
+    if (InHostFolder())
         return {};
     if (lpr)
         return {wire::kLprDefaultPort};

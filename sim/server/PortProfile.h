@@ -29,12 +29,19 @@ struct PortProfile {
     // The one SNMP object that holds the status text on this printer; empty
     // for USB. A port that asks another gets noSuchName.
     std::string_view statusOid;
+    // Reached through the controller library: its vendor requests on a
+    // device interface of the host folder, the image as a spooler job on
+    // the queue's port. No SNMP agent and no TCP ports either.
+    bool controllerLibrary = false;
+
+    // Served from a host folder rather than on the network.
+    bool InHostFolder() const { return usb || controllerLibrary; }
 
     // The TCP ports this printer serves, in the order they are opened.
     std::vector<std::uint16_t> TcpPorts() const;
 };
 
-// "Ethernet1" to "Ethernet4" or "USB", in any mix of letter case; nothing
+// "Ethernet1" to "Ethernet4", "USB" or "DLL_USB", in any mix of letter case; nothing
 // for any other name.
 std::optional<PortProfile> FindPortProfile(std::string_view name);
 

@@ -17,9 +17,13 @@
 #include "platform/net/SnmpMessage.h"
 #include "ports/Wire.h"
 #include "sim/server/BootFrameSession.h"
+#include "sim/server/DllUsbDevice.h"
+#include "sim/server/DllUsbHostFolder.h"
 #include "sim/server/LocalListener.h"
 #include "sim/server/LprSession.h"
 #include "sim/server/RawImageSession.h"
+#include "sim/server/SpoolerPort.h"
+#include "sim/server/UsbDevice.h"
 #include "sim/server/UsbEndpointSession.h"
 #include "sim/server/UsbHostFolder.h"
 
@@ -116,29 +120,13 @@ platform::Result<std::unique_ptr<Server>, std::string> Server::Open(SimContext& 
     Recorder& recorder = context.recorder;
 
     if (options.profile.usb) {
-        const UsbHostFolder folder(options.usb);
-        server->m_usb = std::make_unique<UsbDevice>(context, folder.DevicePath());
-        server->m_socketName = folder.SocketName();
-        std::optional<std::string> socket;
-        std::error_code error;
-        std::filesystem::create_directories(folder.SocketPath().parent_path(), error);
-        if (error)
-            return "cannot create " + folder.SocketPath().parent_path().string() + ": " + error.message();
-        if (options.usbFaults.deviceGone) {
-            if (auto removed = RemoveStaleSocket(folder.SocketPath()); !removed)
-                return removed.Error();
-        } else {
-            auto listener = ListenOnSocketFile(folder.SocketPath(), kBacklog);
-            if (!listener)
-                return listener.Error();
-            server->m_listeners.push_back({std::move(*listener), 0});
-            server->m_socketPath = folder.SocketPath();
-            socket = folder.SocketName();
-        }
-        recorder.Write(recorder.Line("listening")
-                           .Add("portType", options.profile.name)
-                           .Add("devicePath", folder.DevicePath())
-                           .Add("socket", socket));
+        if (auto opened = OpenUsb(*server, context); !opened)
+            return opened.Error();
+        return server;
+    }
+    if (options.profile.controllerLibrary) {
+        if (auto opened = OpenDllUsb(*server, context); !opened)
+            return opened.Error();
         return server;
     }
 
@@ -170,6 +158,84 @@ platform::Result<std::unique_ptr<Server>, std::string> Server::Open(SimContext& 
                        .Add("tcp", tcpPorts)
                        .Add("refused", faults.refusedPorts));
     return server;
+}
+
+platform::Result<std::optional<std::string>, std::string> Server::AddEndpoint(Endpoint endpoint, bool gone)
+{
+    std::error_code error;
+    std::filesystem::create_directories(endpoint.socketPath.parent_path(), error);
+    if (error)
+        return "cannot create " + endpoint.socketPath.parent_path().string() + ": " + error.message();
+    std::optional<std::string> socket;
+    if (gone) {
+        if (auto removed = RemoveStaleSocket(endpoint.socketPath); !removed)
+            return removed.Error();
+        endpoint.socketPath.clear();
+    } else {
+        auto listener = ListenOnSocketFile(endpoint.socketPath, kBacklog);
+        if (!listener)
+            return listener.Error();
+        m_listeners.push_back({std::move(*listener), 0, m_endpoints.size()});
+        socket = endpoint.socketName;
+    }
+    m_endpoints.push_back(std::move(endpoint));
+    return socket;
+}
+
+platform::Result<void, std::string> Server::OpenUsb(Server& server, SimContext& context)
+{
+    const SimOptions& options = context.options;
+    const UsbHostFolder folder(options.usb);
+    auto socket = server.AddEndpoint({std::make_unique<UsbDevice>(context, folder.DevicePath()), folder.SocketName(),
+                                      folder.SocketPath()},
+                                     options.usbFaults.deviceGone);
+    if (!socket)
+        return socket.Error();
+    Recorder& recorder = context.recorder;
+    recorder.Write(recorder.Line("listening")
+                       .Add("portType", options.profile.name)
+                       .Add("devicePath", folder.DevicePath())
+                       .Add("socket", *socket));
+    return {};
+}
+
+platform::Result<void, std::string> Server::OpenDllUsb(Server& server, SimContext& context)
+{
+    const SimOptions& options = context.options;
+    const DllUsbHostFolder folder(options.usb, options.dllUsb);
+    const DllUsbPrinterKeys& printer = folder.Printer();
+    const DllUsbDevice::Handshake handshake{options.dllUsbFaults.noHandshake, options.dllUsbFaults.handshakeResult};
+    auto socket = server.AddEndpoint({std::make_unique<DllUsbDevice>(context, printer.devicePath, handshake),
+                                      printer.socketName, folder.SocketPath(printer.socketName)},
+                                     options.usbFaults.deviceGone);
+    if (!socket)
+        return socket.Error();
+    auto port = server.AddEndpoint({std::make_unique<SpoolerPort>(context, printer.port), folder.PortSocketName(),
+                                    folder.SocketPath(folder.PortSocketName())},
+                                   false);
+    if (!port)
+        return port.Error();
+    Recorder& recorder = context.recorder;
+    JsonObject line = recorder.Line("listening");
+    line.Add("portType", options.profile.name)
+        .Add("devicePath", printer.devicePath)
+        .Add("socket", *socket)
+        .Add("spoolerPort", printer.port)
+        .Add("portSocket", *port);
+    if (folder.Printers().size() > 1) {
+        const DllUsbPrinterKeys& second = folder.Printers()[1];
+        using Second = DllUsbOptions::SecondPrinter;
+        const Second kind = options.dllUsb.secondPrinter;
+        const DllUsbDevice::Handshake answer{kind == Second::Silent, std::uint16_t(kind == Second::Refuses ? 1 : 0)};
+        auto secondSocket = server.AddEndpoint({std::make_unique<DllUsbDevice>(context, second.devicePath, answer),
+                                                second.socketName, folder.SocketPath(second.socketName)},
+                                               false);
+        if (!secondSocket)
+            return secondSocket.Error();
+        line.Add("secondDevicePath", second.devicePath).Add("secondSocket", *secondSocket);
+    }
+    recorder.Write(line);
+    return {};
 }
 
 platform::Result<void, std::string> Server::Run(int signalFd)
@@ -293,39 +359,40 @@ void Server::Accept(const Listener& listener)
     auto connection = std::make_unique<Connection>();
     connection->fd = std::move(fd);
     connection->port = listener.port;
+    connection->endpoint = listener.endpoint;
     connection->id = m_nextConnection++;
     Recorder& recorder = m_context.recorder;
     JsonObject line = recorder.Line("connect");
     line.Add("connection", connection->id);
-    AddWhere(line, listener.port);
+    AddWhere(line, listener.port, listener.endpoint);
     if (peer)
         line.Add("peer", Peer(*peer));
     recorder.Write(line);
-    connection->session = NewSession(listener.port, connection->id);
+    connection->session = NewSession(listener, connection->id);
     // A session may want to close before reading anything (a byte fault at
     // 0); the poll would not wake for it.
     Serve(*connection, 0);
     m_connections.push_back(std::move(connection));
 }
 
-std::unique_ptr<Session> Server::NewSession(std::uint16_t port, std::uint64_t id)
+std::unique_ptr<Session> Server::NewSession(const Listener& listener, std::uint64_t id)
 {
-    switch (port) {
+    switch (listener.port) {
     case 0:
-        return std::make_unique<UsbEndpointSession>(m_context, id, *m_usb);
+        return std::make_unique<UsbEndpointSession>(m_context, id, *m_endpoints[listener.endpoint].device);
     case wire::kLprDefaultPort:
         return std::make_unique<LprSession>(m_context, id);
     case wire::kImagePort:
         return std::make_unique<RawImageSession>(m_context, id);
     default:
-        return std::make_unique<BootFrameSession>(m_context, id, port);
+        return std::make_unique<BootFrameSession>(m_context, id, listener.port);
     }
 }
 
-void Server::AddWhere(JsonObject& line, std::uint16_t port) const
+void Server::AddWhere(JsonObject& line, std::uint16_t port, std::size_t endpoint) const
 {
     if (port == 0)
-        line.Add("socket", m_socketName);
+        line.Add("socket", m_endpoints[endpoint].socketName);
     else
         line.Add("port", port);
 }
@@ -381,7 +448,7 @@ void Server::Finish(Connection& connection, ConnectionEnd end)
     Recorder& recorder = m_context.recorder;
     JsonObject line = recorder.Line("close");
     line.Add("connection", connection.id);
-    AddWhere(line, connection.port);
+    AddWhere(line, connection.port, connection.endpoint);
     recorder.Write(line.Add("by", EndName(end)).Add("received", connection.received));
     connection.fd.Reset();
     connection.session->End(end);
@@ -393,12 +460,13 @@ void Server::Shutdown()
         Finish(*connection, ConnectionEnd::SimulatorStopped);
     m_connections.clear();
     m_context.recorder.WriteCoreEvents(m_context.printer.Log());
-    // The device goes with the simulator; its keys stay in the registry, as
+    // The devices go with the simulator; their keys stay in the registry, as
     // Windows keeps them, so the next probe finds the interface not present.
-    if (!m_socketPath.empty()) {
-        m_listeners.clear();
+    m_listeners.clear();
+    for (const Endpoint& endpoint : m_endpoints) {
         std::error_code ignored;
-        std::filesystem::remove(m_socketPath, ignored);
+        if (!endpoint.socketPath.empty())
+            std::filesystem::remove(endpoint.socketPath, ignored);
     }
 }
 

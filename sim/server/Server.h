@@ -1,13 +1,16 @@
 #pragma once
 // The simulator's sockets and its one poll loop: the SNMP agent's datagram
 // socket and the listening TCP sockets of a network port type, or the
-// device endpoint's Unix-domain socket of the USB printer, and every
+// Unix-domain sockets of the endpoints in the host folder (the USB
+// printer's device; the controller-library printer's device, its spooler
+// port and a second printer's device), and every
 // accepted connection, non-blocking, so that no peer can hold up another.
 // Each connection's protocol is a Session; this class only moves bytes.
 
 #include <cstdint>
 #include <filesystem>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -16,15 +19,15 @@
 #include "sim/server/Session.h"
 #include "sim/server/SimContext.h"
 #include "sim/server/SnmpResponder.h"
-#include "sim/server/UsbDevice.h"
+#include "sim/server/EndpointDevice.h"
 
 namespace sim::server {
 
 class Server {
 public:
     // Opens every socket the port type serves on the address, except the
-    // refused ones; for USB, the device endpoint's socket in the host folder
-    // (none when the device is gone). The error names the socket and the
+    // refused ones; for USB and DLL_USB, the endpoints' sockets in the host
+    // folder (none for a device that is gone). The error names the socket and the
     // call that failed.
     static platform::Result<std::unique_ptr<Server>, std::string> Open(SimContext& context);
 
@@ -37,13 +40,21 @@ public:
     platform::Result<void, std::string> Run(int signalFd);
 
 private:
+    // A device or port of the host folder, behind its socket file.
+    struct Endpoint {
+        std::unique_ptr<EndpointDevice> device;
+        std::string socketName;          // as the endpoint table names it
+        std::filesystem::path socketPath; // removed when the simulator stops
+    };
     struct Listener {
         platform::UniqueFd fd;
-        std::uint16_t port; // 0: the device endpoint
+        std::uint16_t port;       // 0: an endpoint
+        std::size_t endpoint = 0; // which, when port is 0
     };
     struct Connection {
         platform::UniqueFd fd;
-        std::uint16_t port; // 0: the device endpoint
+        std::uint16_t port; // 0: an endpoint
+        std::size_t endpoint = 0;
         std::uint64_t id;
         std::unique_ptr<Session> session;
         std::uint64_t received = 0;
@@ -55,10 +66,15 @@ private:
     void ServeDatagram();
     void Accept(const Listener& listener);
     // The session for a new connection: the port's protocol, or a handle
-    // on the USB device.
-    std::unique_ptr<Session> NewSession(std::uint16_t port, std::uint64_t id);
-    // "port" for TCP, "socket" for the device endpoint.
-    void AddWhere(JsonObject& line, std::uint16_t port) const;
+    // on an endpoint's device.
+    std::unique_ptr<Session> NewSession(const Listener& listener, std::uint64_t id);
+    // "port" for TCP, "socket" for an endpoint.
+    void AddWhere(JsonObject& line, std::uint16_t port, std::size_t endpoint) const;
+    // Listens on the endpoint's socket file, or (`gone`) makes sure none is
+    // there. The socket's name, or nothing when gone.
+    platform::Result<std::optional<std::string>, std::string> AddEndpoint(Endpoint endpoint, bool gone);
+    static platform::Result<void, std::string> OpenUsb(Server& server, SimContext& context);
+    static platform::Result<void, std::string> OpenDllUsb(Server& server, SimContext& context);
     void Serve(Connection& connection, short revents);
     // Sends what the session queued; false when the connection failed.
     bool Flush(Connection& connection);
@@ -68,11 +84,7 @@ private:
     SimContext& m_context;
     SnmpResponder m_snmp;
     platform::UniqueFd m_udp;
-    // The USB printer: the device every handle opens, and its socket file
-    // (removed when the simulator stops), as the endpoint table names it.
-    std::unique_ptr<UsbDevice> m_usb;
-    std::filesystem::path m_socketPath;
-    std::string m_socketName;
+    std::vector<Endpoint> m_endpoints;
     std::vector<Listener> m_listeners;
     std::vector<std::unique_ptr<Connection>> m_connections;
     std::uint64_t m_nextConnection = 1;

@@ -4,6 +4,7 @@
 // that show in the printer's replies and decisions live in the core's
 // `Faults` (inside `printer`); the ones on the wire are here.
 
+#include <chrono>
 #include <cstddef>
 #include <cstdint>
 #include <filesystem>
@@ -106,6 +107,54 @@ struct UsbFaults {
     std::optional<std::uint64_t> zeroWriteAfter;
 };
 
+// The controller library's printer (DLL_USB): how it answers the vendor
+// requests. Its device is named by UsbOptions (serial, product ID).
+struct DllUsbOptions {
+    // Numbers (handshake marker, status words, values, frame headers) in
+    // big-endian order; the library learns it from the handshake.
+    bool bigEndian = false;
+    // How long after an accepted mode request bit 31 of status word 0
+    // shows; measured on the real clock from the request.
+    std::chrono::milliseconds modeDelay{500};
+    // Status word 0 outside a reported mode request (bit 31 clear: the
+    // library's host keeps the device ID; bit 31 with state 6 in bits 24-27:
+    // the host sends LeaveMode).
+    std::uint32_t statusWord = 0;
+    // Status reads after each command during which word 1 shows it running
+    // (bit 6) and settling (bit 5).
+    std::uint32_t busyReads = 1;
+
+    // Another queue with the same driver, ahead of the printer's in the
+    // spooler's order, on a device of its own.
+    enum class SecondPrinter {
+        None,
+        Silent,  // its handshake request fails
+        Refuses, // its handshake answers a nonzero result
+        Answers, // its handshake answers 0: it is the one the library takes
+    };
+    SecondPrinter secondPrinter = SecondPrinter::None;
+};
+
+// How the controller library's printer misbehaves on its device endpoint
+// (besides UsbFaults' device-gone, device-busy and ioctl-fail).
+struct DllUsbFaults {
+    // The handshake request fails (EIO).
+    bool noHandshake = false;
+    // The handshake answers this result instead of 0.
+    std::uint16_t handshakeResult = 0;
+    // Word 1 bit 4 (the last request failed) in every status block.
+    bool failBit = false;
+    // Word 1 bit 5 (settling) in every status block.
+    bool neverSettle = false;
+    // No reply bytes and no parameter frames: the reply count stays 0.
+    bool noReply = false;
+    // Every bulk-out write takes 0 bytes.
+    bool bulkOutRefused = false;
+    // An accepted mode request puts the printer in update mode, but status
+    // word 0 never shows bit 31.
+    bool modeNeverReported = false;
+};
+
 struct SimOptions {
     std::uint32_t address = 0; // network byte order
     PortProfile profile;
@@ -113,6 +162,8 @@ struct SimOptions {
     TransportFaults faults;
     UsbOptions usb;
     UsbFaults usbFaults;
+    DllUsbOptions dllUsb;
+    DllUsbFaults dllUsbFaults;
     std::optional<std::filesystem::path> recordFile;
     std::optional<std::filesystem::path> readyFile;
     bool printReady = false;

@@ -2,8 +2,6 @@
 
 #include <algorithm>
 #include <cerrno>
-#include <cstdio>
-#include <cstring>
 
 #include "platform/devices/EndpointWire.h"
 #include "ports/Wire.h"
@@ -12,76 +10,6 @@ namespace sim::server {
 namespace {
 
 namespace dw = platform::devices::wire;
-
-// Access rights beyond the generic ones that a caller may ask for; each
-// implies reading or writing the device's data as Windows maps them.
-constexpr std::uint32_t kGenericAll = 0x10000000u;
-constexpr std::uint32_t kFileReadData = 0x0001u;
-constexpr std::uint32_t kFileWriteData = 0x0002u;
-constexpr std::uint32_t kFileAppendData = 0x0004u;
-
-bool ReadsData(std::uint32_t access)
-{
-    return (access & (dw::kGenericRead | kGenericAll | kFileReadData)) != 0;
-}
-
-bool WritesData(std::uint32_t access)
-{
-    return (access & (dw::kGenericWrite | kGenericAll | kFileWriteData | kFileAppendData)) != 0;
-}
-
-// Windows' rule for a second handle: each side must share what the other
-// has access for. The delete right and FILE_SHARE_DELETE play no part on a
-// device.
-bool SharingAllows(std::uint32_t heldAccess, std::uint32_t heldShare, std::uint32_t access, std::uint32_t share)
-{
-    auto allows = [](std::uint32_t sharing, std::uint32_t wanted) {
-        return (!ReadsData(wanted) || (sharing & dw::kFileShareRead)) &&
-               (!WritesData(wanted) || (sharing & dw::kFileShareWrite));
-    };
-    return allows(heldShare, access) && allows(share, heldAccess);
-}
-
-bool EqualIgnoringAsciiCase(std::span<const std::uint8_t> bytes, std::string_view text)
-{
-    auto lower = [](unsigned c) { return (c >= 'A' && c <= 'Z') ? c - 'A' + 'a' : c; };
-    return std::ranges::equal(bytes, text, [&lower](std::uint8_t a, char b) {
-        return lower(a) == lower(static_cast<unsigned char>(b));
-    });
-}
-
-std::string Hex32(std::uint32_t value)
-{
-    char text[9];
-    std::snprintf(text, sizeof text, "%08x", value);
-    return text;
-}
-
-// "ok", or the errno's symbol ("EBUSY").
-std::string StatusName(int status)
-{
-    if (status == 0)
-        return "ok";
-    const char* name = strerrorname_np(status);
-    return name ? name : "errno " + std::to_string(status);
-}
-
-const char* EndName(UsbDevice::HandleEnd end)
-{
-    switch (end) {
-    case UsbDevice::HandleEnd::CloseRequest:
-        return "request";
-    case UsbDevice::HandleEnd::ConnectionEnd:
-        return "peer";
-    case UsbDevice::HandleEnd::Reset:
-        return "reset";
-    case UsbDevice::HandleEnd::Malformed:
-        return "malformed";
-    case UsbDevice::HandleEnd::Stopped:
-        return "stopped";
-    }
-    return "unknown";
-}
 
 } // namespace
 
@@ -234,10 +162,10 @@ UsbDevice::Outcome UsbDevice::Read(std::uint64_t id, std::uint32_t maxBytes)
 }
 
 UsbDevice::Outcome UsbDevice::IoControl(std::uint64_t id, std::uint32_t code, std::uint32_t capacity,
-                                        std::size_t inputBytes)
+                                        std::span<const std::uint8_t> input)
 {
     JsonObject line = Line("usb-ioctl", id);
-    line.Add("code", Hex32(code)).Add("capacity", capacity).Add("input", inputBytes);
+    line.Add("code", Hex32(code)).Add("capacity", capacity).Add("input", input.size());
     if (!IsOpen(id))
         return Refuse(line, EINVAL, "no open handle");
     if (code != wire::kIoctlParQueryDeviceId)

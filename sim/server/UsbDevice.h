@@ -19,40 +19,26 @@
 #include <string_view>
 #include <vector>
 
+#include "sim/server/EndpointDevice.h"
 #include "sim/server/JsonObject.h"
 #include "sim/server/SimContext.h"
 #include "sim/server/UsbEntryStream.h"
 
 namespace sim::server {
 
-class UsbDevice {
+class UsbDevice final : public EndpointDevice {
 public:
     // `devicePath`: the path an Open must name (compared ignoring case).
     UsbDevice(SimContext& context, std::string devicePath);
 
-    // What a request gets: status 0 or an errno value, the reply's value
-    // and payload.
-    struct Outcome {
-        int status = 0;
-        std::uint32_t value = 0;
-        std::vector<std::uint8_t> payload;
-    };
-
-    enum class HandleEnd {
-        CloseRequest,  // the Close request: a clean close
-        ConnectionEnd, // the connection ended without one: a clean close too
-        Reset,         // the connection failed
-        Malformed,     // the peer broke the framing
-        Stopped,       // the simulator is stopping
-    };
-
-    // `handle` numbers the connection that carries it; one handle each.
-    Outcome Open(std::uint64_t handle, std::span<const std::uint8_t> path, std::uint32_t access, std::uint32_t share);
-    Outcome Write(std::uint64_t handle, std::span<const std::uint8_t> bytes);
-    Outcome Read(std::uint64_t handle, std::uint32_t maxBytes);
-    Outcome IoControl(std::uint64_t handle, std::uint32_t code, std::uint32_t capacity, std::size_t inputBytes);
-    // Closes the handle if it is open; nothing otherwise.
-    void Close(std::uint64_t handle, HandleEnd end);
+    Outcome Open(std::uint64_t handle, std::span<const std::uint8_t> path, std::uint32_t access,
+                 std::uint32_t share) override;
+    Outcome Write(std::uint64_t handle, std::span<const std::uint8_t> bytes) override;
+    Outcome Read(std::uint64_t handle, std::uint32_t maxBytes) override;
+    Outcome IoControl(std::uint64_t handle, std::uint32_t code, std::uint32_t capacity,
+                      std::span<const std::uint8_t> input) override;
+    void Close(std::uint64_t handle, HandleEnd end) override;
+    std::string_view EventPrefix() const override { return "usb"; }
 
     bool IsOpen(std::uint64_t handle) const { return m_handles.count(handle) != 0; }
 

@@ -13,7 +13,7 @@ constexpr std::size_t kMaxQueuedReplies = 64 * 1024;
 
 } // namespace
 
-UsbEndpointSession::UsbEndpointSession(SimContext& context, std::uint64_t connection, UsbDevice& device)
+UsbEndpointSession::UsbEndpointSession(SimContext& context, std::uint64_t connection, EndpointDevice& device)
     : Session(context, connection), m_device(device)
 {
 }
@@ -46,7 +46,7 @@ void UsbEndpointSession::Receive(std::span<const std::uint8_t> bytes)
 
 void UsbEndpointSession::Answer(const platform::devices::Frame& request)
 {
-    UsbDevice::Outcome outcome;
+    EndpointDevice::Outcome outcome;
     switch (request.op) {
     case dw::Op::Open:
         outcome = m_device.Open(m_connection, request.payload, request.arg0, request.arg1);
@@ -58,7 +58,7 @@ void UsbEndpointSession::Answer(const platform::devices::Frame& request)
         outcome = m_device.Read(m_connection, request.arg0);
         break;
     case dw::Op::IoControl:
-        outcome = m_device.IoControl(m_connection, request.arg0, request.arg1, request.payload.size());
+        outcome = m_device.IoControl(m_connection, request.arg0, request.arg1, request.payload);
         break;
     case dw::Op::StartJob:
     case dw::Op::EndJob:
@@ -67,7 +67,7 @@ void UsbEndpointSession::Answer(const platform::devices::Frame& request)
         break;
     case dw::Op::Close:
         // The reply ends the conversation; the connection goes with it.
-        m_device.Close(m_connection, UsbDevice::HandleEnd::CloseRequest);
+        m_device.Close(m_connection, EndpointDevice::HandleEnd::CloseRequest);
         m_done = true;
         RequestClose();
         break;
@@ -78,8 +78,8 @@ void UsbEndpointSession::Answer(const platform::devices::Frame& request)
 
 void UsbEndpointSession::Malformed(const std::string& error)
 {
-    Write(Line("usb-malformed").Add("error", error));
-    m_device.Close(m_connection, UsbDevice::HandleEnd::Malformed);
+    Write(Line(std::string(m_device.EventPrefix()) + "-malformed").Add("error", error));
+    m_device.Close(m_connection, EndpointDevice::HandleEnd::Malformed);
     m_done = true;
     RequestClose();
 }
@@ -88,15 +88,15 @@ void UsbEndpointSession::End(ConnectionEnd how)
 {
     switch (how) {
     case ConnectionEnd::PeerClosed:
-        m_device.Close(m_connection, UsbDevice::HandleEnd::ConnectionEnd);
+        m_device.Close(m_connection, EndpointDevice::HandleEnd::ConnectionEnd);
         break;
     case ConnectionEnd::PeerReset:
-        m_device.Close(m_connection, UsbDevice::HandleEnd::Reset);
+        m_device.Close(m_connection, EndpointDevice::HandleEnd::Reset);
         break;
     case ConnectionEnd::ClosedBySimulator:
         // After a Close or a broken frame, which closed the handle already.
     case ConnectionEnd::SimulatorStopped:
-        m_device.Close(m_connection, UsbDevice::HandleEnd::Stopped);
+        m_device.Close(m_connection, EndpointDevice::HandleEnd::Stopped);
         break;
     }
 }

@@ -1,6 +1,7 @@
 #pragma once
-// One connection to the USB printer's device endpoint: one handle, spoken
-// in the frames of the endpoint protocol (platform/devices/EndpointWire.h).
+// One connection to a device endpoint (the USB printer's, the controller-
+// library printer's, a spooler port's): one handle, spoken in the frames of
+// the endpoint protocol (platform/devices/EndpointWire.h).
 // Each request is answered in order; the device decides every answer. A
 // stream that breaks the framing is recorded and closed, since nothing
 // after a bad header can be trusted to be where it seems. A connection that
@@ -13,13 +14,13 @@
 
 #include "platform/devices/EndpointCodec.h"
 #include "sim/server/Session.h"
-#include "sim/server/UsbDevice.h"
+#include "sim/server/EndpointDevice.h"
 
 namespace sim::server {
 
 class UsbEndpointSession : public Session {
 public:
-    UsbEndpointSession(SimContext& context, std::uint64_t connection, UsbDevice& device);
+    UsbEndpointSession(SimContext& context, std::uint64_t connection, EndpointDevice& device);
 
     void Receive(std::span<const std::uint8_t> bytes) override;
     void End(ConnectionEnd how) override;
@@ -29,7 +30,7 @@ private:
     void Answer(const platform::devices::Frame& request);
     void Malformed(const std::string& error);
 
-    UsbDevice& m_device;
+    EndpointDevice& m_device;
     platform::devices::FrameReader m_reader;
     bool m_done = false; // Close answered, or the framing broke: nothing more is read
 };

@@ -29,8 +29,10 @@ std::string Hashed(std::string_view instance)
     return text;
 }
 
-// A quoted string of a .reg file: the loader takes \\ and \" only.
-std::string Quoted(std::string_view text)
+} // namespace
+
+// The loader takes \\ and \" only.
+std::string RegQuoted(std::string_view text)
 {
     std::string quoted = "\"";
     for (char c : text) {
@@ -40,8 +42,6 @@ std::string Quoted(std::string_view text)
     }
     return quoted + "\"";
 }
-
-} // namespace
 
 std::string UsbDeviceInstance(std::uint16_t productId, std::string_view serial)
 {
@@ -86,7 +86,7 @@ std::string UsbHostFolder::RegistryText() const
     instances.push_back(m_instance);
     for (const std::string& instance : instances) {
         text += "\n[" + classKey + "\\" + InterfaceKeyName(instance) + "]\n";
-        text += "\"DeviceInstance\"=" + Quoted(instance) + "\n";
+        text += "\"DeviceInstance\"=" + RegQuoted(instance) + "\n";
     }
     return text;
 }

@@ -34,6 +34,10 @@ std::string InterfaceKeyName(std::string_view instance);
 // "\\?\USB#VID_1D6F&PID_0A02#SIM0001#{28d78fad-...}".
 std::string InterfaceDevicePath(std::string_view instance);
 
+// A quoted string of a .reg file: backslashes and quotes escaped, as the
+// registry loader takes them.
+std::string RegQuoted(std::string_view text);
+
 class UsbHostFolder {
 public:
     // The folder is made absolute: the socket path is checked against

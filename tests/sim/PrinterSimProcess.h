@@ -40,10 +40,12 @@ inline std::filesystem::path PrinterSimProgram()
     return std::filesystem::read_symlink("/proc/self/exe").parent_path() / "printer-sim";
 }
 
-// Plays the USB printer (--port-type USB) in `hostFolder`, or in a host
-// folder of the private folder when none is given.
+// Plays the USB printer (--port-type USB, or DLL_USB: the controller
+// library's) in `hostFolder`, or in a host folder of the private folder when
+// none is given.
 struct UsbPrinter {
     std::optional<std::filesystem::path> hostFolder;
+    std::string portType = "USB";
 };
 
 class PrinterSimProcess {
@@ -63,7 +65,7 @@ public:
     PrinterSimProcess(const UsbPrinter& usb, const std::vector<std::string>& options)
         : m_hostFolder(usb.hostFolder.value_or(m_folder.Path() / "host"))
     {
-        std::vector<std::string> args = {"--port-type", "USB", "--host-folder", m_hostFolder.string()};
+        std::vector<std::string> args = {"--port-type", usb.portType, "--host-folder", m_hostFolder.string()};
         args.insert(args.end(), options.begin(), options.end());
         Start(args);
     }

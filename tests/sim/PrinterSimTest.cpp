@@ -185,8 +185,8 @@ TEST(PrinterSimCommandLine, RefusesBadArgumentsWithExitCode2)
     const Row rows[] = {
         {"no address", {"--port-type", "Ethernet1"}, "--address is required"},
         {"no port type", {"--address", "127.20.0.1"}, "--port-type is required"},
-        {"a port type it does not play", {"--address", "127.20.0.1", "--port-type", "DLL_USB"},
-         "expected Ethernet1, Ethernet2, Ethernet3, Ethernet4 or USB"},
+        {"a port type it does not play", {"--address", "127.20.0.1", "--port-type", "Ethernet5"},
+         "expected Ethernet1, Ethernet2, Ethernet3, Ethernet4, USB or DLL_USB"},
         {"an address that is not one", {"--address", "127.20.0", "--port-type", "Ethernet1"}, "expected an IPv4"},
         {"an unknown option", {"--address", "127.20.0.1", "--port-type", "Ethernet1", "--fast"},
          "unknown option '--fast'"},

@@ -1,0 +1,473 @@
+#include "sim/server/DllUsbDevice.h"
+
+#include <algorithm>
+#include <cerrno>
+
+#include "controller/ControllerWire.h"
+#include "platform/devices/EndpointWire.h"
+#include "sim/server/Hex.h"
+
+namespace sim::server {
+namespace {
+
+namespace cw = controller::wire;
+namespace dw = platform::devices::wire;
+
+// Bits 24-27 of status word 0: the mode the printer is in.
+constexpr std::uint32_t kModeStateMask = 0x0F000000u;
+constexpr unsigned kModeStateShift = 24;
+// The one mode this printer knows: receiving firmware.
+constexpr std::uint8_t kUpdateMode = 1;
+
+// The getters the library's exports use, and what this printer answers.
+constexpr std::uint16_t kGetReplotCount = 0x6FF7; // one 16-bit value
+constexpr std::uint16_t kGetInkMode = 0x6187;     // one 16-bit value
+constexpr std::uint16_t kGetSheetArea = 0x302;    // four 32-bit values
+constexpr std::uint16_t kGetSheetMargins = 0x30B; // two 32-bit values
+constexpr std::uint16_t kGetText101 = 0x101;      // a text, without a terminating zero
+constexpr std::uint16_t kReplotCount = 3;
+constexpr std::uint16_t kInkMode = 2;
+constexpr std::uint32_t kSheetArea[] = {0, 0, 16000, 11000};
+constexpr std::uint32_t kSheetMargins[] = {200, 300};
+
+// Parameters of a parameter read that hold text; every other identifier is
+// a number.
+constexpr std::uint16_t kParamModel = 0x6DFF;
+constexpr std::uint16_t kParamFirmware = 0x101;
+constexpr std::uint16_t kParamSerial = 0x2030;
+// A number parameter's data: the identifier, a filler that changes with it,
+// and the value at offset 8, which the library reads.
+constexpr std::size_t kNumberParamBytes = 16;
+constexpr std::size_t kNumberValueOffset = 8;
+constexpr std::size_t kTextParamBytes = 8;
+
+// The reply count is one byte of word 1.
+constexpr std::size_t kMaxReplyCount = 0xFF;
+
+const char* VendorInName(std::uint16_t value)
+{
+    switch (static_cast<cw::ControlValue>(value)) {
+    case cw::ControlValue::StatusBlock:
+        return "status";
+    case cw::ControlValue::Handshake:
+        return "handshake";
+    case cw::ControlValue::Reply:
+        return "reply";
+    }
+    return "unknown";
+}
+
+std::vector<std::uint8_t> Padded(std::string_view text, std::size_t size)
+{
+    std::vector<std::uint8_t> bytes(size, 0);
+    std::copy_n(text.begin(), std::min(text.size(), size), bytes.begin());
+    return bytes;
+}
+
+} // namespace
+
+DllUsbDevice::DllUsbDevice(SimContext& context, std::string devicePath, Handshake handshake)
+    : m_context(context), m_devicePath(std::move(devicePath)), m_handshake(handshake),
+      m_statusWord(context.options.dllUsb.statusWord)
+{
+}
+
+DllUsbDevice::Outcome DllUsbDevice::Open(std::uint64_t id, std::span<const std::uint8_t> path, std::uint32_t access,
+                                         std::uint32_t share)
+{
+    JsonObject line = Line("dll-open", id);
+    line.Add("path", std::string_view(reinterpret_cast<const char*>(path.data()), path.size()))
+        .Add("access", Hex32(access))
+        .Add("share", share);
+    if (IsOpen(id))
+        return Refuse(line, EBADF, "a handle is open on this connection already");
+    if (!EqualIgnoringAsciiCase(path, m_devicePath))
+        return Refuse(line, ENOENT, "not this device's path");
+    if (m_context.options.usbFaults.deviceBusy) {
+        Outcome refused = Refuse(line, EBUSY, "held by another program (--device-busy)");
+        Fault(id, "device-busy");
+        return refused;
+    }
+    for (const auto& [other, held] : m_handles) {
+        if (!SharingAllows(held.access, held.share, access, share))
+            return Refuse(line, EBUSY, "sharing refused: connection " + std::to_string(other) + " holds access " +
+                                           Hex32(held.access) + " with share mode " + std::to_string(held.share));
+    }
+    m_handles[id] = Handle{access, share};
+    Write(line.Add("status", StatusName(0)));
+    return {};
+}
+
+DllUsbDevice::Outcome DllUsbDevice::Write(std::uint64_t id, std::span<const std::uint8_t> bytes)
+{
+    JsonObject line = Line("dll-write", id);
+    line.Add("size", bytes.size());
+    auto found = m_handles.find(id);
+    if (found == m_handles.end())
+        return Refuse(line.Add("taken", 0), EBADF, "no open handle");
+    if (!WritesData(found->second.access))
+        return Refuse(line.Add("taken", 0), EACCES, "the handle was opened without write access");
+    if (m_context.options.dllUsbFaults.bulkOutRefused && !bytes.empty()) {
+        Write(line.Add("taken", 0).Add("status", StatusName(0)));
+        Fault(id, "bulk-out-refused");
+        return {};
+    }
+    // The printer has no use for bulk-out data outside the exchanges it
+    // knows; it takes the bytes so that a writer is not held up.
+    Write(line.Add("taken", bytes.size()).Add("status", StatusName(0)));
+    return {0, static_cast<std::uint32_t>(bytes.size()), {}};
+}
+
+DllUsbDevice::Outcome DllUsbDevice::Read(std::uint64_t id, std::uint32_t maxBytes)
+{
+    JsonObject line = Line("dll-read", id);
+    line.Add("max", maxBytes);
+    auto found = m_handles.find(id);
+    if (found == m_handles.end())
+        return Refuse(line, EBADF, "no open handle");
+    if (!ReadsData(found->second.access))
+        return Refuse(line, EACCES, "the handle was opened without read access");
+    const std::size_t waiting = m_bulkIn.size() - m_bulkInTaken;
+    const std::size_t count = std::min<std::size_t>({waiting, maxBytes, dw::kMaxPayload});
+    const auto from = m_bulkIn.begin() + static_cast<std::ptrdiff_t>(m_bulkInTaken);
+    Outcome outcome{0, 0, std::vector<std::uint8_t>(from, from + static_cast<std::ptrdiff_t>(count))};
+    m_bulkInTaken += count;
+    Write(line.Add("size", count).Add("status", StatusName(0)));
+    return outcome;
+}
+
+DllUsbDevice::Outcome DllUsbDevice::IoControl(std::uint64_t id, std::uint32_t code, std::uint32_t capacity,
+                                              std::span<const std::uint8_t> input)
+{
+    JsonObject line = Line("dll-ioctl", id);
+    line.Add("code", Hex32(code)).Add("capacity", capacity).Add("input", Hex(input, 16));
+    if (!IsOpen(id))
+        return Refuse(line, EBADF, "no open handle");
+    switch (code) {
+    case cw::kIoctlQueryDeviceId:
+        return DeviceId(line, id, capacity);
+    case cw::kIoctlVendorGetCommand:
+        // request, value high byte, value low byte
+        if (input.size() != sizeof(cw::VendorInSetup) || input[0] != cw::kVendorRequest)
+            return Refuse(line, EPIPE, "not a vendor request this printer knows (stalled)");
+        return VendorIn(line, id, static_cast<std::uint16_t>(input[1] << 8 | input[2]), capacity);
+    case cw::kIoctlVendorSetCommand:
+        if (input.size() < sizeof(cw::VendorOutHeader) || input[0] != cw::kVendorRequest || input[3] != 0)
+            return Refuse(line, EPIPE, "not a vendor request this printer knows (stalled)");
+        if (input.size() - sizeof(cw::VendorOutHeader) > cw::kMaxVendorOutData)
+            return Refuse(line, EPIPE, "more data than a vendor request carries (stalled)");
+        return VendorOut(line, id, static_cast<std::uint16_t>(input[1] << 8 | input[2]),
+                         input.subspan(sizeof(cw::VendorOutHeader)));
+    default:
+        return Refuse(line, ENOTTY, "unknown control code");
+    }
+}
+
+DllUsbDevice::Outcome DllUsbDevice::DeviceId(JsonObject& line, std::uint64_t id, std::uint32_t capacity)
+{
+    if (m_context.options.usbFaults.ioctlFail) {
+        Outcome failed = Refuse(line, EIO, "--ioctl-fail");
+        Fault(id, "ioctl-fail");
+        return failed;
+    }
+    // Every request is one status query, also when the printer stays
+    // silent: the installation advances by them.
+    const std::optional<std::string> reply = m_context.printer.QueryStatus();
+    if (!reply) {
+        Outcome failed = Refuse(line, EIO, "the printer does not answer");
+        WriteCoreEvents();
+        return failed;
+    }
+    const std::size_t size = std::min<std::size_t>({reply->size(), capacity, dw::kMaxPayload});
+    Outcome outcome{0, 0, std::vector<std::uint8_t>(reply->begin(), reply->begin() + static_cast<std::ptrdiff_t>(size))};
+    Write(line.Add("request", "device-id").Add("size", size).Add("status", StatusName(0)));
+    WriteCoreEvents();
+    return outcome;
+}
+
+DllUsbDevice::Outcome DllUsbDevice::VendorIn(JsonObject& line, std::uint64_t id, std::uint16_t value,
+                                             std::uint32_t capacity)
+{
+    line.Add("request", "vendor-in").Add("value", value).Add("name", VendorInName(value));
+    std::vector<std::uint8_t> answer;
+    switch (static_cast<cw::ControlValue>(value)) {
+    case cw::ControlValue::Handshake:
+        if (m_handshake.fails) {
+            const bool fault = m_context.options.dllUsbFaults.noHandshake;
+            Outcome failed = Refuse(line, EIO, fault ? "--no-handshake" : "the second printer does not answer");
+            if (fault)
+                Fault(id, "no-handshake");
+            return failed;
+        }
+        // The result as it is (0 reads alike in both orders); the marker in
+        // the printer's order, which is how the library learns it.
+        Put16(answer, m_handshake.result);
+        Put16(answer, cw::kByteOrderMarker);
+        break;
+    case cw::ControlValue::StatusBlock: {
+        const std::uint32_t word0 = Word0(id);
+        const std::uint32_t word1 = Word1();
+        if (m_busyReads > 0)
+            --m_busyReads;
+        Put32(answer, word0);
+        Put32(answer, word1);
+        line.Add("word0", Hex32(word0)).Add("word1", Hex32(word1));
+        break;
+    }
+    case cw::ControlValue::Reply: {
+        // What the caller takes is gone; the rest waits for the next read.
+        const std::size_t count = std::min<std::size_t>(m_reply.size(), capacity);
+        answer.assign(m_reply.begin(), m_reply.begin() + static_cast<std::ptrdiff_t>(count));
+        m_reply.erase(m_reply.begin(), m_reply.begin() + static_cast<std::ptrdiff_t>(count));
+        break;
+    }
+    default:
+        return Refuse(line, EPIPE, "a value this printer does not answer (stalled)");
+    }
+    if (answer.size() > capacity)
+        answer.resize(capacity);
+    Write(line.Add("bytes", Hex(answer)).Add("status", StatusName(0)));
+    return {0, 0, std::move(answer)};
+}
+
+DllUsbDevice::Outcome DllUsbDevice::VendorOut(JsonObject& line, std::uint64_t id, std::uint16_t code,
+                                              std::span<const std::uint8_t> data)
+{
+    line.Add("request", "vendor-out").Add("command", "0x" + Hex32(code).substr(4)).Add("data", Hex(data, 64));
+    const std::optional<std::string> refused = Command(id, code, data);
+    line.Add("taken", !refused.has_value());
+    if (refused)
+        line.Add("reason", *refused);
+    // The request itself went through: the printer's verdict is in word 1.
+    Write(line.Add("status", StatusName(0)));
+    WriteCoreEvents();
+    return {};
+}
+
+std::optional<std::string> DllUsbDevice::Command(std::uint64_t id, std::uint16_t code,
+                                                 std::span<const std::uint8_t> data)
+{
+    const DllUsbFaults& faults = m_context.options.dllUsbFaults;
+    // A new command replaces what the last one left.
+    m_failed = false;
+    m_busyReads = m_context.options.dllUsb.busyReads;
+    m_reply.clear();
+    auto refuse = [this](std::string reason) {
+        m_failed = true;
+        return std::optional<std::string>(std::move(reason));
+    };
+
+    switch (code) {
+    case cw::kCmdRequestMode: {
+        if (data.size() != 1)
+            return refuse("a mode request carries one byte, not " + std::to_string(data.size()));
+        if (data[0] != kUpdateMode)
+            return refuse("mode " + std::to_string(data[0]) + " is not one this printer knows");
+        if (!m_context.printer.EnterUpdateMode(EntryKind::ModeRequest, "controller library, mode 1"))
+            return refuse("the printer refused update mode");
+        // Asked again while it waits, the printer keeps the first request's
+        // time: the report is not put off.
+        if (!m_modeTaken) {
+            m_modeTaken = std::chrono::steady_clock::now();
+            m_mode = data[0];
+            m_modeReported = false;
+        }
+        if (faults.modeNeverReported)
+            Fault(id, "mode-never-reported");
+        return std::nullopt;
+    }
+    case cw::kCmdLeaveMode:
+        if (data.size() != 4)
+            return refuse("leaving a mode carries a 32-bit value, not " + std::to_string(data.size()) + " bytes");
+        m_statusWord &= ~(cw::kStatus0ModeReady | kModeStateMask);
+        m_modeTaken.reset();
+        return std::nullopt;
+    case cw::kCmdReadParameters: {
+        // The number of identifiers, then the identifiers, 16 bits each.
+        if (data.size() < 2 || data.size() % 2 != 0)
+            return refuse("a parameter read is a list of 16-bit words");
+        const std::size_t count = Get16(data.data());
+        if (count != data.size() / 2 - 1)
+            return refuse("the list names " + std::to_string(count) + " identifiers and holds " +
+                          std::to_string(data.size() / 2 - 1));
+        m_bulkIn.clear();
+        m_bulkInTaken = 0;
+        if (faults.noReply) {
+            Fault(id, "no-reply");
+            return std::nullopt;
+        }
+        for (std::size_t i = 0; i < count; ++i) {
+            const std::vector<std::uint8_t> frame = ParameterFrame(Get16(data.data() + 2 + 2 * i));
+            m_bulkIn.insert(m_bulkIn.end(), frame.begin(), frame.end());
+        }
+        return std::nullopt;
+    }
+    default:
+        break;
+    }
+    std::optional<std::vector<std::uint8_t>> reply = GetterReply(code);
+    if (!reply)
+        return refuse("a command this printer does not know");
+    if (!data.empty())
+        return refuse("a getter carries no parameters");
+    if (faults.noReply) {
+        Fault(id, "no-reply");
+        return std::nullopt;
+    }
+    m_reply = std::move(*reply);
+    return std::nullopt;
+}
+
+std::optional<std::vector<std::uint8_t>> DllUsbDevice::GetterReply(std::uint16_t code) const
+{
+    std::vector<std::uint8_t> reply;
+    switch (code) {
+    case kGetReplotCount:
+        Put16(reply, kReplotCount);
+        return reply;
+    case kGetInkMode:
+        Put16(reply, kInkMode);
+        return reply;
+    case kGetSheetArea:
+        for (std::uint32_t value : kSheetArea)
+            Put32(reply, value);
+        return reply;
+    case kGetSheetMargins:
+        for (std::uint32_t value : kSheetMargins)
+            Put32(reply, value);
+        return reply;
+    case kGetText101: {
+        const PrinterConfig& printer = m_context.options.printer;
+        const std::string text = printer.model.value_or("") + " " + printer.version.value_or("");
+        return std::vector<std::uint8_t>(text.begin(), text.end());
+    }
+    default:
+        return std::nullopt;
+    }
+}
+
+std::vector<std::uint8_t> DllUsbDevice::ParameterFrame(std::uint16_t id) const
+{
+    const PrinterConfig& printer = m_context.options.printer;
+    std::vector<std::uint8_t> data;
+    switch (id) {
+    case kParamModel:
+        data = Padded(printer.model.value_or(""), kTextParamBytes);
+        break;
+    case kParamFirmware:
+        data = Padded(printer.version.value_or(""), kTextParamBytes);
+        break;
+    case kParamSerial:
+        data = Padded(m_context.options.usb.serial, kTextParamBytes);
+        break;
+    default:
+        Put16(data, id);
+        for (std::size_t i = data.size(); i < kNumberParamBytes; ++i)
+            data.push_back(static_cast<std::uint8_t>(id + i));
+        // The value the library reads from offset 8, in the printer's order.
+        std::vector<std::uint8_t> value;
+        Put32(value, id & 0x0FFFu);
+        std::copy(value.begin(), value.end(), data.begin() + kNumberValueOffset);
+        break;
+    }
+    std::vector<std::uint8_t> frame;
+    Put16(frame, id);
+    Put16(frame, static_cast<std::uint16_t>(data.size()));
+    frame.insert(frame.end(), data.begin(), data.end());
+    return frame;
+}
+
+std::uint32_t DllUsbDevice::Word0(std::uint64_t id)
+{
+    const Printer::Phase phase = m_context.printer.GetPhase();
+    if (phase == Printer::Phase::Installing)
+        return m_statusWord & ~cw::kStatus0ModeReady;
+    if (phase != Printer::Phase::AwaitingImage) {
+        // The image came, or another entry was undone: the request is spent.
+        m_modeTaken.reset();
+        return m_statusWord;
+    }
+    if (!m_modeTaken || m_context.options.dllUsbFaults.modeNeverReported)
+        return m_statusWord;
+    const auto waited = std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() -
+                                                                              *m_modeTaken);
+    if (waited < m_context.options.dllUsb.modeDelay)
+        return m_statusWord;
+    if (!m_modeReported) {
+        m_modeReported = true;
+        Write(Line("dll-mode", id).Add("mode", m_mode).Add("afterMs", waited.count()));
+    }
+    return cw::kStatus0ModeReady | (static_cast<std::uint32_t>(m_mode) << kModeStateShift & kModeStateMask);
+}
+
+std::uint32_t DllUsbDevice::Word1() const
+{
+    const DllUsbFaults& faults = m_context.options.dllUsbFaults;
+    std::uint32_t word = 0;
+    if (m_failed || faults.failBit)
+        word |= cw::kStatus1Failure;
+    if (m_busyReads > 0 || faults.neverSettle)
+        word |= cw::kStatus1Settling;
+    if (m_busyReads > 0)
+        word |= cw::kStatus1Busy;
+    word |= static_cast<std::uint32_t>(std::min(m_reply.size(), kMaxReplyCount)) << cw::kStatus1ReplyCountShift;
+    return word;
+}
+
+void DllUsbDevice::Put16(std::vector<std::uint8_t>& bytes, std::uint16_t value) const
+{
+    const bool big = m_context.options.dllUsb.bigEndian;
+    bytes.push_back(static_cast<std::uint8_t>(big ? value >> 8 : value));
+    bytes.push_back(static_cast<std::uint8_t>(big ? value : value >> 8));
+}
+
+void DllUsbDevice::Put32(std::vector<std::uint8_t>& bytes, std::uint32_t value) const
+{
+    const bool big = m_context.options.dllUsb.bigEndian;
+    for (int i = 0; i < 4; ++i)
+        bytes.push_back(static_cast<std::uint8_t>(value >> (8 * (big ? 3 - i : i))));
+}
+
+std::uint16_t DllUsbDevice::Get16(const std::uint8_t* bytes) const
+{
+    if (m_context.options.dllUsb.bigEndian)
+        return static_cast<std::uint16_t>(bytes[0] << 8 | bytes[1]);
+    return static_cast<std::uint16_t>(bytes[1] << 8 | bytes[0]);
+}
+
+void DllUsbDevice::Close(std::uint64_t id, HandleEnd end)
+{
+    if (m_handles.erase(id) == 0)
+        return;
+    Write(Line("dll-close", id).Add("by", EndName(end)));
+}
+
+DllUsbDevice::Outcome DllUsbDevice::Refuse(JsonObject& line, int status, std::string_view reason)
+{
+    Write(line.Add("status", StatusName(status)).Add("reason", reason));
+    return {status, 0, {}};
+}
+
+void DllUsbDevice::Fault(std::uint64_t id, std::string_view fault)
+{
+    Write(Line("fault", id).Add("fault", fault));
+}
+
+JsonObject DllUsbDevice::Line(std::string_view event, std::uint64_t id) const
+{
+    JsonObject line = m_context.recorder.Line(event);
+    line.Add("connection", id);
+    return line;
+}
+
+void DllUsbDevice::Write(const JsonObject& line)
+{
+    m_context.recorder.Write(line);
+}
+
+void DllUsbDevice::WriteCoreEvents()
+{
+    m_context.recorder.WriteCoreEvents(m_context.printer.Log());
+}
+
+} // namespace sim::server

@@ -1,0 +1,113 @@
+#pragma once
+// The printer as the controller library reaches it: the USB printing
+// driver's vendor requests on its device interface (controller/
+// ControllerWire.h), the IEEE 1284 device ID, and the bulk sides.
+//
+//   - the device ID (0x0016000C) is one status query of the printer, its
+//     STATUS in the records format;
+//   - vendor-in (0x0022003C) value 2 is the handshake (result, then the
+//     byte-order marker 0x1234 in the printer's order), value 1 the status
+//     block, value 3 the reply bytes waiting after a getter;
+//   - vendor-out (0x00220038) carries a command: its code is the request's
+//     value, its parameters the data. The mode request (0x2602, mode 1)
+//     puts the printer into update mode at once; status word 0 shows bit 31
+//     once the configured delay has passed. A parameter read (0x313) puts
+//     one frame per identifier on the bulk-in side;
+//   - bulk-out bytes are taken and dropped.
+//
+// Status word 1 tells the library where the last command stands: bits 6
+// and 5 while it runs (for the configured number of status reads), bit 4
+// when the printer did not know it or its parameters, bits 24-31 the reply
+// bytes waiting. Each request writes its record line (dll-...).
+//
+// The image does not come this way: the spooler delivers it to the
+// printer's port (SpoolerPort).
+
+#include <chrono>
+#include <cstddef>
+#include <cstdint>
+#include <map>
+#include <optional>
+#include <span>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "sim/server/EndpointDevice.h"
+#include "sim/server/JsonObject.h"
+#include "sim/server/SimContext.h"
+
+namespace sim::server {
+
+class DllUsbDevice final : public EndpointDevice {
+public:
+    // How the device answers the handshake.
+    struct Handshake {
+        bool fails = false;       // the request fails (EIO)
+        std::uint16_t result = 0; // 0: connected
+    };
+
+    // `devicePath`: the path an Open must name (compared ignoring case).
+    DllUsbDevice(SimContext& context, std::string devicePath, Handshake handshake);
+
+    Outcome Open(std::uint64_t handle, std::span<const std::uint8_t> path, std::uint32_t access,
+                 std::uint32_t share) override;
+    Outcome Write(std::uint64_t handle, std::span<const std::uint8_t> bytes) override;
+    Outcome Read(std::uint64_t handle, std::uint32_t maxBytes) override;
+    Outcome IoControl(std::uint64_t handle, std::uint32_t code, std::uint32_t capacity,
+                      std::span<const std::uint8_t> input) override;
+    void Close(std::uint64_t handle, HandleEnd end) override;
+    std::string_view EventPrefix() const override { return "dll"; }
+
+    bool IsOpen(std::uint64_t handle) const { return m_handles.count(handle) != 0; }
+
+private:
+    struct Handle {
+        std::uint32_t access = 0;
+        std::uint32_t share = 0;
+    };
+
+    Outcome DeviceId(JsonObject& line, std::uint64_t id, std::uint32_t capacity);
+    Outcome VendorIn(JsonObject& line, std::uint64_t id, std::uint16_t value, std::uint32_t capacity);
+    Outcome VendorOut(JsonObject& line, std::uint64_t id, std::uint16_t code, std::span<const std::uint8_t> data);
+    // Runs a command; the reason when the printer does not take it.
+    std::optional<std::string> Command(std::uint64_t id, std::uint16_t code, std::span<const std::uint8_t> data);
+    // The reply a getter leaves waiting; nothing for a code that is none.
+    std::optional<std::vector<std::uint8_t>> GetterReply(std::uint16_t code) const;
+    std::vector<std::uint8_t> ParameterFrame(std::uint16_t id) const;
+
+    std::uint32_t Word0(std::uint64_t id);
+    std::uint32_t Word1() const;
+
+    void Put16(std::vector<std::uint8_t>& bytes, std::uint16_t value) const;
+    void Put32(std::vector<std::uint8_t>& bytes, std::uint32_t value) const;
+    std::uint16_t Get16(const std::uint8_t* bytes) const;
+
+    Outcome Refuse(JsonObject& line, int status, std::string_view reason);
+    void Fault(std::uint64_t id, std::string_view fault);
+    JsonObject Line(std::string_view event, std::uint64_t id) const;
+    void Write(const JsonObject& line);
+    void WriteCoreEvents();
+
+    SimContext& m_context;
+    const std::string m_devicePath;
+    const Handshake m_handshake;
+    std::map<std::uint64_t, Handle> m_handles;
+
+    // Where the last command stands.
+    std::uint32_t m_busyReads = 0;
+    bool m_failed = false;
+    std::vector<std::uint8_t> m_reply;
+    std::vector<std::uint8_t> m_bulkIn;
+    std::size_t m_bulkInTaken = 0;
+
+    // Status word 0 outside a reported mode; LeaveMode clears its mode bits.
+    std::uint32_t m_statusWord;
+    // The mode request the printer took, and when; reported once the delay
+    // has passed while the printer still waits for an image.
+    std::optional<std::chrono::steady_clock::time_point> m_modeTaken;
+    std::uint8_t m_mode = 0;
+    bool m_modeReported = false;
+};
+
+} // namespace sim::server

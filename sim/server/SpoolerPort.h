@@ -1,0 +1,54 @@
+#pragma once
+// The printer's spooler port (USB001), where the spooler delivers the raw
+// jobs of the printer's queue: one connection, one job. Each Write carries
+// the job's next bytes, in order; the job ends with the handle, and the
+// printer judges its bytes as an image, as the other transports hand theirs
+// over. The job's name and data type will come with the spooler's framing;
+// until then every written byte is the job's.
+//
+// A job cut short (the connection reset, broken frames, the simulator
+// stopping, more than the image limit) is dropped, never judged; an empty
+// one is recorded and nothing more.
+
+#include <cstdint>
+#include <map>
+#include <span>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "sim/server/EndpointDevice.h"
+#include "sim/server/JsonObject.h"
+#include "sim/server/SimContext.h"
+
+namespace sim::server {
+
+class SpoolerPort final : public EndpointDevice {
+public:
+    // `portName`: what an Open must name (compared ignoring case).
+    SpoolerPort(SimContext& context, std::string portName);
+
+    Outcome Open(std::uint64_t handle, std::span<const std::uint8_t> path, std::uint32_t access,
+                 std::uint32_t share) override;
+    Outcome Write(std::uint64_t handle, std::span<const std::uint8_t> bytes) override;
+    Outcome Read(std::uint64_t handle, std::uint32_t maxBytes) override;
+    Outcome IoControl(std::uint64_t handle, std::uint32_t code, std::uint32_t capacity,
+                      std::span<const std::uint8_t> input) override;
+    void Close(std::uint64_t handle, HandleEnd end) override;
+    std::string_view EventPrefix() const override { return "dll-port"; }
+
+private:
+    struct Job {
+        std::vector<std::uint8_t> bytes;
+        std::string dropReason; // set: the job is lost
+    };
+
+    Outcome Refuse(JsonObject& line, int status, std::string_view reason);
+    JsonObject Line(std::string_view event, std::uint64_t id) const;
+
+    SimContext& m_context;
+    const std::string m_portName;
+    std::map<std::uint64_t, Job> m_jobs;
+};
+
+} // namespace sim::server

@@ -1,0 +1,485 @@
+// printer-sim as the controller library's printer (DLL_USB): started as the
+// test's child, its host folder read back through the registry loader and
+// the endpoint table, and driven by the library's own CControllerDevice over
+// the device endpoint's socket, on the manual clock except where the
+// printer's own delay is what is tested. The image goes to the spooler
+// port's endpoint as plain writes.
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <chrono>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "controller/ControllerDevice.h"
+#include "controller/ControllerWire.h"
+#include "platform/devices/DeviceBackend.h"
+#include "platform/devices/EndpointTable.h"
+#include "platform/devices/HostFolderDevices.h"
+#include "platform/registry/HostRegistry.h"
+#include "platform/text/Unicode.h"
+#include "platform/time/Clock.h"
+#include "tests/sim/EndpointClient.h"
+#include "tests/sim/PrinterSimProcess.h"
+#include "tests/sim/RecordLine.h"
+#include "tests/sim/TestImages.h"
+
+namespace {
+
+using namespace std::chrono_literals;
+using simtest::Bytes;
+using simtest::EndpointClient;
+using simtest::PrinterSimProcess;
+using simtest::RecordLine;
+using simtest::RunPrinterSim;
+using simtest::UsbPrinter;
+namespace cw = controller::wire;
+
+const std::wstring kDriver = L"Corvex KX-70";
+const std::string kClass = "{28d78fad-5a12-11d1-ae5b-0000f803a8c2}";
+const std::string kDevicePath = "\\\\?\\USB#VID_1D6F&PID_0A02#SIM0001#" + kClass;
+const std::string kSecondPath = "\\\\?\\USB#VID_1D6F&PID_0A02#2NDSIM0001#" + kClass;
+constexpr std::uint32_t kModeReady = cw::kStatus0ModeReady;
+
+// The spooler's local printers as its registry keys hold them, in key order.
+std::vector<controller::LocalPrinter> QueuesOf(const platform::Registry& registry)
+{
+    std::vector<controller::LocalPrinter> queues;
+    auto printers = registry.OpenKey(platform::RegRoot::LocalMachine,
+                                     L"SYSTEM\\CurrentControlSet\\Control\\Print\\Printers");
+    if (!printers)
+        return queues;
+    for (const std::wstring& name : printers->SubKeyNames()) {
+        auto key = printers->OpenSubKey(name);
+        auto driver = key->QueryString(L"Printer Driver", 512);
+        auto port = key->QueryString(L"Port", 512);
+        queues.push_back({name, driver ? *driver : L"", port ? *port : L""});
+    }
+    return queues;
+}
+
+// The simulated printer and a machine that reaches it as the library's host
+// would: the simulator's registry and endpoint table in force, the queues
+// read from that registry.
+class DllUsbMachine {
+public:
+    explicit DllUsbMachine(const std::vector<std::string>& options)
+        : sim(UsbPrinter{std::nullopt, "DLL_USB"}, options),
+          m_registry(platform::LoadHostRegistry(sim.HostFolder().string())),
+          m_scopedRegistry(m_registry.registry),
+          m_devices(platform::devices::LoadEndpointTable(sim.HostFolder()).table),
+          m_scopedDevices(m_devices),
+          printers(QueuesOf(m_registry.registry))
+    {
+        for (const auto& diagnostic : m_registry.diagnostics)
+            ADD_FAILURE() << diagnostic.Text();
+    }
+
+    const platform::Registry& Registry() const { return m_registry.registry; }
+
+    // The lines of `event` written so far, once the simulator has written
+    // the last line of the exchange just made.
+    std::vector<RecordLine> Lines(const std::string& event) const { return sim.Events(event); }
+
+    PrinterSimProcess sim;
+
+private:
+    platform::RegistryLoad m_registry;
+    platform::ScopedRegistry m_scopedRegistry;
+    platform::devices::HostFolderDevices m_devices;
+    platform::devices::ScopedDeviceBackend m_scopedDevices;
+
+public:
+    controller::FixedPrinterList printers;
+    controller::InProcessLocks locks;
+    CControllerDevice device{kDriver, printers, locks};
+};
+
+std::string Narrow(const std::wstring& text)
+{
+    return platform::WideToUtf8(text);
+}
+
+// A raw job on the spooler port's endpoint, the way the spooler hands it on.
+bool PrintJob(const PrinterSimProcess& sim, const Bytes& job)
+{
+    auto port = EndpointClient::Connect(sim.HostFolder() / "sockets" / "USB001.sock");
+    if (!port)
+        return false;
+    auto opened = port->Open("USB001");
+    if (!opened || opened->arg0 != 0)
+        return false;
+    for (std::size_t at = 0; at < job.size(); at += 32768) {
+        auto written = port->Write(std::span(job).subspan(at, std::min<std::size_t>(32768, job.size() - at)));
+        if (!written || written->arg0 != 0)
+            return false;
+    }
+    auto closed = port->Close();
+    return closed && closed->arg0 == 0;
+}
+
+// --- the command line ------------------------------------------------------------
+
+TEST(PrinterSimDllUsbCommandLine, RefusesOptionsThatDoNotFitThePortType)
+{
+    struct Row {
+        std::vector<std::string> args;
+        std::string message;
+    };
+    const Row rows[] = {
+        {{"--port-type", "dll_usb"}, "--host-folder is required for --port-type DLL_USB"},
+        {{"--port-type", "DLL_USB", "--host-folder", "h", "--address", "127.20.0.1"},
+         "--address is for the network port types, not DLL_USB"},
+        {{"--port-type", "DLL_USB", "--host-folder", "h", "--stale-device", "USB\\X"},
+         "--stale-device is for --port-type USB"},
+        {{"--port-type", "USB", "--host-folder", "h", "--big-endian"}, "--big-endian is for --port-type DLL_USB"},
+        {{"--address", "127.20.0.1", "--port-type", "Ethernet1", "--serial", "X1"},
+         "--serial is for --port-type USB or DLL_USB"},
+        {{"--port-type", "DLL_USB", "--host-folder", "h", "--second-printer=maybe"}, "expected silent, refuses or"},
+        {{"--port-type", "DLL_USB", "--host-folder", "h", "--second-printer="}, "needs a value after '='"},
+        {{"--port-type", "DLL_USB", "--host-folder", "h", "--mode-delay", "60001"}, "from 0 to 60000"},
+        {{"--port-type", "DLL_USB", "--host-folder", "h", "--handshake-result", "0"}, "from 1 to 65535"},
+        {{"--port-type", "DLL_USB", "--host-folder", "h", "--status-word", "123456789"}, "up to 8 hexadecimal"},
+    };
+    for (const Row& row : rows) {
+        const simtest::Finished run = RunPrinterSim(row.args);
+        EXPECT_EQ(run.exitCode, 2) << row.message;
+        EXPECT_NE(run.err.find(row.message), std::string::npos) << run.err;
+    }
+}
+
+// --- the host folder --------------------------------------------------------------
+
+TEST(PrinterSimDllUsbHostFolder, EveryQueueWithTheDriverLeadsThroughTheWalkToItsEndpoint)
+{
+    DllUsbMachine machine({"--second-printer"});
+
+    // The second queue comes first, in key order and by name.
+    const std::vector<controller::LocalPrinter> expected = {{L"Back Office KX-70", kDriver, L"USB002"},
+                                                            {L"Corvex KX-70", kDriver, L"USB001"}};
+    EXPECT_EQ(*machine.printers.EnumLocalPrinters(), expected);
+
+    // The library's own walk, from each queue's port to its device path.
+    CUsbPrinterChannel channel(machine.printers, machine.locks);
+    std::wstring path;
+    ASSERT_TRUE(channel.ResolvePath(L"Corvex KX-70", path));
+    EXPECT_EQ(Narrow(path), kDevicePath);
+    ASSERT_TRUE(channel.ResolvePath(L"Back Office KX-70", path));
+    EXPECT_EQ(Narrow(path), kSecondPath);
+
+    // The endpoint table leads both device paths and the port to sockets
+    // that listen.
+    const platform::devices::EndpointTableLoad table = platform::devices::LoadEndpointTable(machine.sim.HostFolder());
+    EXPECT_TRUE(table.diagnostics.empty());
+    for (const std::string& name : {kDevicePath, kSecondPath, std::string("usb001")}) {
+        std::optional<std::filesystem::path> socket = table.table.Find(platform::Utf8ToWide(name));
+        ASSERT_TRUE(socket) << name;
+        EXPECT_TRUE(platform::devices::EndpointAccepts(*socket)) << name;
+    }
+
+    std::optional<RecordLine> written = machine.sim.WaitFor("host-folder");
+    ASSERT_TRUE(written);
+    EXPECT_EQ(written->Get("registry"), "registry/dllusb-SIM0001.reg");
+    EXPECT_EQ(written->List("queues"), (std::vector<std::string>{"Corvex KX-70", "Back Office KX-70"}));
+
+    // The sockets go with the simulator; the keys stay, as Windows keeps them.
+    EXPECT_EQ(machine.sim.Stop(), 0);
+    EXPECT_FALSE(std::filesystem::exists(machine.sim.HostFolder() / "sockets" / "USB001.sock"));
+    EXPECT_FALSE(std::filesystem::exists(machine.sim.HostFolder() / "sockets" / "SIM0001.sock"));
+    EXPECT_TRUE(std::filesystem::exists(machine.sim.HostFolder() / "registry" / "dllusb-SIM0001.reg"));
+}
+
+// --- the exchanges ----------------------------------------------------------------
+
+TEST(PrinterSimDllUsb, AnswersTheLibraryInEitherByteOrder)
+{
+    for (const bool big : {false, true}) {
+        SCOPED_TRACE(big ? "big-endian" : "little-endian");
+        platform::ManualClock clock;
+        platform::ScopedClock scopedClock(clock);
+        DllUsbMachine machine(big ? std::vector<std::string>{"--big-endian"} : std::vector<std::string>{});
+        CControllerDevice& device = machine.device;
+
+        ASSERT_TRUE(device.Open());
+        EXPECT_EQ(device.ByteSwap(), big);
+        EXPECT_EQ(device.Channel().GetName(), L"Corvex KX-70");
+        // Opened without sharing: no one else gets in while the library holds it.
+        auto other = EndpointClient::Connect(machine.sim.HostFolder() / "sockets" / "SIM0001.sock");
+        ASSERT_TRUE(other);
+        auto refused = other->Open(kDevicePath);
+        ASSERT_TRUE(refused);
+        EXPECT_EQ(refused->arg0, std::uint32_t{EBUSY});
+
+        std::optional<RecordLine> handshake = machine.sim.WaitFor("dll-ioctl", [](const RecordLine& line) {
+            return line.Has("name") && line.Get("name") == "handshake";
+        });
+        ASSERT_TRUE(handshake);
+        EXPECT_EQ(handshake->Get("bytes"), big ? "00001234" : "00003412");
+
+        std::string id;
+        ASSERT_TRUE(device.GetDeviceIdText(id));
+        EXPECT_NE(id.find("MDL:KX-70;"), std::string::npos) << id;
+        EXPECT_NE(id.find("STATUS:02"), std::string::npos) << "records format: " << id;
+
+        const controller::StatusBlock idle = device.GetStatusBlock();
+        EXPECT_EQ(idle.word0, 0u);
+        EXPECT_EQ(idle.word1, 0u);
+
+        // The getters the exports use, each value converted from the
+        // printer's order.
+        std::uint16_t replot = 0;
+        EXPECT_TRUE(device.QueryExact16(0x6FF7, std::span(&replot, 1)));
+        EXPECT_EQ(replot, 3);
+        std::uint16_t ink = 0;
+        EXPECT_TRUE(device.QueryExact16(0x6187, std::span(&ink, 1)));
+        EXPECT_EQ(ink, 2);
+        std::uint32_t area[4] = {};
+        std::uint32_t margins[2] = {};
+        EXPECT_TRUE(device.QueryExact32(0x302, area));
+        EXPECT_TRUE(device.QueryExact32(0x30B, margins));
+        EXPECT_EQ(std::vector<std::uint32_t>(area, area + 4), (std::vector<std::uint32_t>{0, 0, 16000, 11000}));
+        EXPECT_EQ(std::vector<std::uint32_t>(margins, margins + 2), (std::vector<std::uint32_t>{200, 300}));
+        // A reply larger than the caller's buffer: only what fits is read,
+        // and the text comes without a terminator.
+        std::uint8_t text[64] = {};
+        EXPECT_EQ(device.Query(0x101, std::span(text, 5)), 5);
+        EXPECT_EQ(device.Query(0x101, text), 10);
+        EXPECT_EQ(std::string(reinterpret_cast<char*>(text), 10), "KX-70 1.10");
+        // A command the printer does not know fails the wait at once.
+        EXPECT_EQ(device.Query(0x7777, text), -1);
+        EXPECT_TRUE(device.SendCommand(0x2604, Bytes{0, 0, 0, 0}));
+        EXPECT_TRUE(device.WaitSettled());
+
+        // One frame per identifier, in order, the numbers at offset 8 in the
+        // printer's order; nothing left on the bulk-in side afterwards.
+        const std::uint16_t ids[] = {0x6DFF, 0x6DED, 0x101, 0x6D1C};
+        std::optional<std::vector<controller::Parameter>> frames = device.ReadParameters(ids);
+        ASSERT_TRUE(frames);
+        ASSERT_EQ(frames->size(), 4u);
+        for (std::size_t i = 0; i < 4; ++i)
+            EXPECT_EQ((*frames)[i].id, ids[i]);
+        EXPECT_EQ((*frames)[0].data, (Bytes{'K', 'X', '-', '7', '0', 0, 0, 0}));
+        EXPECT_EQ((*frames)[2].data, (Bytes{'1', '.', '1', '0', 0, 0, 0, 0}));
+        ASSERT_EQ((*frames)[1].data.size(), 16u);
+        EXPECT_EQ(controller::ReadPrinter32((*frames)[1].data.data() + 8, big), 0xDEDu);
+        EXPECT_EQ(controller::ReadPrinter32((*frames)[3].data.data() + 8, big), 0xD1Cu);
+        std::uint8_t left = 0;
+        EXPECT_EQ(device.Channel().BulkRead(std::span(&left, 1)), 0);
+
+        std::optional<RecordLine> command = machine.sim.WaitFor("dll-ioctl", [](const RecordLine& line) {
+            return line.Has("command") && line.Get("command") == "0x0313";
+        });
+        ASSERT_TRUE(command);
+        EXPECT_EQ(command->Get("data"), big ? "00046dff6ded01016d1c" : "0400ff6ded6d01011c6d");
+    }
+}
+
+TEST(PrinterSimDllUsb, ReportsTheModeAfterItsDelayAndTakesTheImageFromTheSpooler)
+{
+    // The printer's delay runs on the real clock; the test only relies on
+    // its lower bound.
+    DllUsbMachine machine({"--mode-delay", "300", "--install-polls", "1"});
+    CControllerDevice& device = machine.device;
+    ASSERT_TRUE(device.Open());
+
+    const auto requested = std::chrono::steady_clock::now();
+    ASSERT_TRUE(device.PostCommand(cw::kCmdRequestMode, Bytes{1}));
+    controller::StatusBlock block;
+    const auto deadline = requested + 10s;
+    do {
+        std::this_thread::sleep_for(5ms); // pacing only: the deadline decides
+        block = device.GetStatusBlock();
+    } while ((block.word0 & kModeReady) == 0 && std::chrono::steady_clock::now() < deadline);
+    EXPECT_GE(std::chrono::steady_clock::now() - requested, 300ms);
+    EXPECT_EQ(block.word0, 0x81000000u) << "bit 31 and the mode in bits 24-27";
+    std::optional<RecordLine> reported = machine.sim.WaitFor("dll-mode");
+    ASSERT_TRUE(reported);
+    EXPECT_GE(reported->Int("afterMs"), 300);
+    std::optional<RecordLine> entry = machine.sim.WaitFor("entry");
+    ASSERT_TRUE(entry);
+    EXPECT_TRUE(entry->True("accepted"));
+
+    // The image as a raw job on the port: judged by the printer, which then
+    // installs and reports the new version.
+    const Bytes image = simtest::MakeRawImage("070168", "1.20", 100000);
+    ASSERT_TRUE(PrintJob(machine.sim, image));
+    std::optional<RecordLine> job = machine.sim.WaitFor("dll-job");
+    ASSERT_TRUE(job);
+    EXPECT_TRUE(job->True("complete"));
+    EXPECT_EQ(job->Int("size"), static_cast<std::int64_t>(image.size()));
+    std::optional<RecordLine> judged = machine.sim.WaitFor("image");
+    ASSERT_TRUE(judged);
+    EXPECT_EQ(judged->Get("verdict"), "accepted");
+    EXPECT_EQ(device.GetStatusBlock().word0 & kModeReady, 0u) << "installing";
+
+    std::string id;
+    ASSERT_TRUE(device.GetDeviceIdText(id));
+    EXPECT_NE(id.find("MODE:IPL"), std::string::npos) << id;
+    ASSERT_TRUE(device.GetDeviceIdText(id));
+    EXPECT_NE(id.find("VER:1.20;MODE:NORMAL"), std::string::npos) << id;
+}
+
+TEST(PrinterSimDllUsb, ModeRequestsThatDoNotComeThrough)
+{
+    struct Row {
+        const char* name;
+        std::vector<std::string> options;
+        Bytes mode;
+        bool failed;         // word 1 bit 4 after the request
+        bool entered;        // the printer took update mode
+    };
+    const Row rows[] = {
+        {"never reported", {"--mode-never-reported"}, {1}, false, true},
+        {"refused by the printer", {"--refuse-entry"}, {1}, true, false},
+        {"not ready", {"--not-ready"}, {1}, true, false},
+        {"a mode it does not know", {}, {2}, true, false},
+        {"no mode byte", {}, {}, true, false},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.name);
+        platform::ManualClock clock;
+        platform::ScopedClock scopedClock(clock);
+        std::vector<std::string> options = {"--mode-delay", "0"};
+        options.insert(options.end(), row.options.begin(), row.options.end());
+        DllUsbMachine machine(options);
+        ASSERT_TRUE(machine.device.Open());
+        ASSERT_TRUE(machine.device.PostCommand(cw::kCmdRequestMode, row.mode));
+        for (int read = 0; read < 3; ++read) {
+            const controller::StatusBlock block = machine.device.GetStatusBlock();
+            EXPECT_EQ(block.word0 & kModeReady, 0u);
+            EXPECT_EQ(block.Failed(), row.failed);
+        }
+        std::vector<RecordLine> entries = machine.Lines("entry");
+        EXPECT_EQ(!entries.empty() && entries.back().True("accepted"), row.entered);
+    }
+}
+
+// --- faults -----------------------------------------------------------------------
+
+TEST(PrinterSimDllUsbFaults, EachShowsInWhatTheLibrarySees)
+{
+    struct Row {
+        const char* name;
+        std::vector<std::string> options;
+        bool opens;
+        std::function<void(DllUsbMachine&)> check; // after Open, when it opens
+        const char* fault;                          // the fault line the record shows, or nullptr
+    };
+    const std::uint16_t ids[] = {0x6DED};
+    const Row rows[] = {
+        {"no handshake", {"--no-handshake"}, false, {}, "no-handshake"},
+        {"handshake result nonzero", {"--handshake-result", "7"}, false, {}, nullptr},
+        {"detached", {"--device-gone"}, false, {}, nullptr},
+        {"held by another program", {"--device-busy"}, false, {}, "device-busy"},
+        {"failure bit",
+         {"--fail-bit"},
+         true,
+         [](DllUsbMachine& m) {
+             std::uint8_t reply[2];
+             EXPECT_EQ(m.device.Query(0x6FF7, reply), -1);
+             EXPECT_FALSE(m.device.SendCommand(0x2604, Bytes{0, 0, 0, 0}));
+             EXPECT_FALSE(m.device.WaitSettled());
+         },
+         nullptr},
+        {"never settling",
+         {"--never-settle"},
+         true,
+         [](DllUsbMachine& m) {
+             EXPECT_TRUE(m.device.SendCommand(0x2604, Bytes{0, 0, 0, 0}));
+             EXPECT_FALSE(m.device.WaitSettled());
+         },
+         nullptr},
+        {"no reply",
+         {"--no-reply"},
+         true,
+         [&ids](DllUsbMachine& m) {
+             std::uint8_t reply[2];
+             EXPECT_EQ(m.device.Query(0x6FF7, reply), -1);
+             EXPECT_FALSE(m.device.ReadParameters(ids));
+         },
+         "no-reply"},
+        {"bulk-out refused",
+         {"--bulk-out-refused"},
+         true,
+         [](DllUsbMachine& m) { EXPECT_FALSE(m.device.Channel().BulkWrite(Bytes{1, 2, 3})); },
+         "bulk-out-refused"},
+        {"device-ID request fails",
+         {"--ioctl-fail"},
+         true,
+         [](DllUsbMachine& m) {
+             std::string id;
+             EXPECT_FALSE(m.device.GetDeviceIdText(id));
+         },
+         "ioctl-fail"},
+        {"printer silent",
+         {"--silent"},
+         true,
+         [](DllUsbMachine& m) {
+             std::string id;
+             EXPECT_FALSE(m.device.GetDeviceIdText(id));
+             // The failed request closed the handle; reopened, the status
+             // block reads: it is not the device ID.
+             EXPECT_TRUE(m.device.Channel().EnsureOpen());
+             EXPECT_FALSE(m.device.GetStatusBlock().Unreadable());
+         },
+         nullptr},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.name);
+        platform::ManualClock clock;
+        platform::ScopedClock scopedClock(clock);
+        DllUsbMachine machine(row.options);
+        EXPECT_EQ(machine.device.Open(), row.opens);
+        if (row.opens && row.check)
+            row.check(machine);
+        if (row.fault) {
+            const std::string fault = row.fault;
+            EXPECT_TRUE(machine.sim.WaitFor("fault", [&fault](const RecordLine& l) { return l.Get("fault") == fault; }))
+                << fault;
+        }
+    }
+}
+
+TEST(PrinterSimDllUsbFaults, AnotherProgramHoldingTheDeviceKeepsTheLibraryOut)
+{
+    platform::ManualClock clock;
+    platform::ScopedClock scopedClock(clock);
+    DllUsbMachine machine({});
+    auto holder = EndpointClient::Connect(machine.sim.HostFolder() / "sockets" / "SIM0001.sock");
+    ASSERT_TRUE(holder);
+    auto held = holder->Open(kDevicePath, simtest::kReadWrite, 0);
+    ASSERT_TRUE(held);
+    ASSERT_EQ(held->arg0, 0u);
+    EXPECT_FALSE(machine.device.Open());
+    holder->Close();
+    EXPECT_TRUE(machine.device.Open());
+}
+
+TEST(PrinterSimDllUsb, TheFirstQueueWhoseDeviceAnswersIsTheOneConnected)
+{
+    struct Row {
+        const char* second;
+        const wchar_t* connected;
+    };
+    const Row rows[] = {
+        {"--second-printer", L"Corvex KX-70"},
+        {"--second-printer=refuses", L"Corvex KX-70"},
+        {"--second-printer=answers", L"Back Office KX-70"},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.second);
+        platform::ManualClock clock;
+        platform::ScopedClock scopedClock(clock);
+        DllUsbMachine machine({row.second});
+        EXPECT_EQ(machine.device.CountPrinters(), 2);
+        ASSERT_TRUE(machine.device.Open());
+        EXPECT_EQ(machine.device.Channel().GetName(), row.connected);
+    }
+}
+
+} // namespace
