@@ -7,26 +7,6 @@
 
 namespace wire = controller::wire;
 
-// The channel's lock for the length of one exchange. Nested exchanges (a
-// query inside a parameter read) take it again; the channel counts.
-class CControllerDevice::ScopedLock {
-public:
-    explicit ScopedLock(CChannel& channel) : m_channel(channel), m_held(channel.Lock(kLockTimeout)) {}
-    ~ScopedLock()
-    {
-        if (m_held)
-            m_channel.Unlock();
-    }
-    ScopedLock(const ScopedLock&) = delete;
-    ScopedLock& operator=(const ScopedLock&) = delete;
-
-    explicit operator bool() const { return m_held; }
-
-private:
-    CChannel& m_channel;
-    bool m_held;
-};
-
 CControllerDevice::CControllerDevice(std::wstring driverName, controller::PrinterListSource& printers,
                                      controller::CrossProcessLocks& locks)
     : m_driverName(std::move(driverName)), m_printers(printers), m_usb(printers, locks), m_current(&m_usb)
@@ -222,6 +202,17 @@ int CControllerDevice::Query(std::uint16_t code, std::span<std::uint8_t> buffer)
     ScopedLock lock(*m_current);
     if (!lock || !PostCommand(code))
         return -1;
+    return ReadReply(buffer);
+}
+
+int CControllerDevice::AwaitReply(std::span<std::uint8_t> buffer)
+{
+    ScopedLock lock(*m_current);
+    return lock ? ReadReply(buffer) : -1;
+}
+
+int CControllerDevice::ReadReply(std::span<std::uint8_t> buffer)
+{
     const std::optional<StatusBlock> block = WaitFor(Wait::Reply, kReplyLimit);
     if (!block)
         return -1;
@@ -229,6 +220,61 @@ int CControllerDevice::Query(std::uint16_t code, std::span<std::uint8_t> buffer)
     // only what fits leaves the rest to the printer.
     const std::size_t wanted = std::min<std::size_t>(block->ReplyCount(), buffer.size());
     return m_current->ControlIn(static_cast<std::uint16_t>(wire::ControlValue::Reply), buffer.first(wanted));
+}
+
+int CControllerDevice::ReadControl(std::uint16_t value, std::span<std::uint8_t> buffer)
+{
+    ScopedLock lock(*m_current);
+    if (!lock)
+        return -1;
+    const int received = m_current->ControlIn(value, buffer);
+    return received < 0 ? -1 : std::min(received, static_cast<int>(buffer.size()));
+}
+
+bool CControllerDevice::ReadBulkExact(std::span<std::uint8_t> buffer)
+{
+    ScopedLock lock(*m_current);
+    if (!lock)
+        return false;
+    platform::Clock& clock = platform::CurrentClock();
+    platform::Clock::TimePoint lastProgress = clock.Now();
+    while (!buffer.empty()) {
+        const int received = m_current->BulkRead(buffer);
+        if (received < 0)
+            return false;
+        if (received == 0) {
+            if (clock.Now() - lastProgress >= kFrameLimit)
+                return false;
+            clock.Sleep(kEmptyReadPause);
+            continue;
+        }
+        buffer = buffer.subspan(std::min(static_cast<std::size_t>(received), buffer.size()));
+        lastProgress = clock.Now();
+    }
+    return true;
+}
+
+int CControllerDevice::ReadBulkPending(std::span<std::uint8_t> buffer)
+{
+    ScopedLock lock(*m_current);
+    if (!lock)
+        return -1;
+    std::size_t have = 0;
+    while (have < buffer.size()) {
+        const int received = m_current->BulkRead(buffer.subspan(have));
+        if (received < 0)
+            return -1;
+        if (received == 0)
+            break;
+        have += std::min(static_cast<std::size_t>(received), buffer.size() - have);
+    }
+    return static_cast<int>(have);
+}
+
+bool CControllerDevice::WriteBulk(std::span<const std::uint8_t> data)
+{
+    ScopedLock lock(*m_current);
+    return lock && m_current->BulkWrite(data);
 }
 
 bool CControllerDevice::QueryExact(std::uint16_t code, std::span<std::uint8_t> buffer)

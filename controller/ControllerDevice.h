@@ -99,14 +99,51 @@ public:
     // the order they arrive; nothing when the read fails.
     std::optional<std::vector<Parameter>> ReadParameters(std::span<const std::uint16_t> ids);
 
+    // The reply step of Query alone, for a reply that a command already
+    // asked for: the bytes received (never more than `buffer` holds), or -1.
+    int AwaitReply(std::span<std::uint8_t> buffer);
+    // A control read of `value`: the bytes received, or -1.
+    int ReadControl(std::uint16_t value, std::span<std::uint8_t> buffer);
+    // Exactly buffer.size() bytes from the bulk-in side, waiting as a
+    // parameter read waits (10 ms after an empty read, kFrameLimit without
+    // progress).
+    bool ReadBulkExact(std::span<std::uint8_t> buffer);
+    // What the bulk-in side has, up to buffer.size(): reads until the buffer
+    // is full or a read brings nothing. The bytes read, or -1.
+    int ReadBulkPending(std::span<std::uint8_t> buffer);
+    bool WriteBulk(std::span<const std::uint8_t> data);
+
+    // The channel's lock for the length of one exchange. Nested exchanges
+    // take it again; the channel counts. Several requests that must not be
+    // split by another process's (a command and the data it brings) share
+    // one.
+    class ScopedLock {
+    public:
+        explicit ScopedLock(CControllerDevice& device) : ScopedLock(*device.m_current) {}
+        explicit ScopedLock(CChannel& channel) : m_channel(channel), m_held(channel.Lock(kLockTimeout)) {}
+        ~ScopedLock()
+        {
+            if (m_held)
+                m_channel.Unlock();
+        }
+        ScopedLock(const ScopedLock&) = delete;
+        ScopedLock& operator=(const ScopedLock&) = delete;
+
+        explicit operator bool() const { return m_held; }
+
+    private:
+        CChannel& m_channel;
+        bool m_held;
+    };
+
 private:
-    class ScopedLock;
     enum class Wait { Busy, Settling, Reply };
 
     StatusBlock ReadStatusBlock();
     // The status loop of SendCommand, WaitSettled and Query: the block that
     // ended the wait with success, or nothing.
     std::optional<StatusBlock> WaitFor(Wait what, std::chrono::milliseconds limit);
+    // Query's reply step, under a lock the caller holds.
     int ReadReply(std::span<std::uint8_t> buffer);
     bool ReadFrames(std::size_t count, std::vector<Parameter>& frames);
     void DrainBulkIn();

@@ -126,6 +126,25 @@ inline constexpr std::uint32_t kStatus1ReplyCountMask = 0xFFu;
 inline constexpr std::uint16_t kCmdReadParameters = 0x313; // 16-bit words: count, then identifiers
 inline constexpr std::uint16_t kCmdRequestMode = 0x2602;   // one byte: the mode
 inline constexpr std::uint16_t kCmdLeaveMode = 0x2604;     // one 32-bit zero
+inline constexpr std::uint16_t kCmdText101 = 0x101;        // a text reply
+inline constexpr std::uint16_t kCmdReplotCount = 0x6FF7;   // reply: one 16-bit value
+inline constexpr std::uint16_t kCmdSheetArea = 0x302;      // reply: four 32-bit values
+inline constexpr std::uint16_t kCmdSheetMargins = 0x30B;   // reply: two 32-bit values
+// The settings block (a format of the library's own around it:
+// controller/SettingsFile.h).
+inline constexpr std::uint16_t kCmdSettingsSize = 0x2200;   // reply: the block's length, 32 bits
+inline constexpr std::uint16_t kCmdSettingsExport = 0x2201; // the block follows on bulk-in
+inline constexpr std::uint16_t kCmdSettingsImport = 0x2202; // 32 bits: the length; the block follows on bulk-out
+// The event log: 16 bits first entry, 16 bits count (at most 1000); on
+// bulk-in a 16-bit count of the entries sent, no more than asked, then the
+// entries, 32 bits each.
+inline constexpr std::uint16_t kCmdReadEvents = 0x6FB9;
+// A data block: its length (reply, 32 bits), then the block on bulk-in.
+inline constexpr std::uint16_t kCmdBlockSize = 0x6FE4;
+inline constexpr std::uint16_t kCmdBlockRead = 0x6FE5;
+
+// The control-in value of the printer's information block (56 bytes).
+inline constexpr std::uint16_t kControlInfoBlock = 0x100;
 
 // ---- Parameter frames (bulk-in, after kCmdReadParameters) ----
 

@@ -10,6 +10,8 @@
 
 extern "C" const std::uint8_t tallow_firmware_begin[];
 extern "C" const std::uint8_t tallow_firmware_end[];
+extern "C" const std::uint8_t tallow_controller_dll_begin[];
+extern "C" const std::uint8_t tallow_controller_dll_end[];
 
 // The bitmaps and icons (resources/Assets.S).
 #define TALLOW_ASSET(name)                                                                                             \
@@ -32,6 +34,7 @@ const ResourceModule& ExecutableResources()
     static const BinaryResource binaries[] = {
         {ids::RT_FIRMWARE, ids::IDR_FIRMWARE,
          std::span<const std::uint8_t>(tallow_firmware_begin, tallow_firmware_end)},
+        {ids::RT_DLL, ids::IDR_CONTROLLER_DLL, {tallow_controller_dll_begin, tallow_controller_dll_end}},
         {platform::gfx::kBitmapResourceType, ids::IDB_LOGO, {tallow_bitmap137_begin, tallow_bitmap137_end}},
         {platform::gfx::kBitmapResourceType, ids::IDB_LOGO_COLOR, {tallow_bitmap138_begin, tallow_bitmap138_end}},
         {platform::gfx::kBitmapResourceType, ids::IDB_LOGO_ALPHA, {tallow_bitmap139_begin, tallow_bitmap139_end}},

@@ -5,5 +5,7 @@
 #include <cstdint>
 
 using BOOL = int;            // nonzero means success
+using BYTE = std::uint8_t;
+using WORD = std::uint16_t;
 using DWORD = std::uint32_t; // 32-bit unsigned, as on Windows
 using UINT = unsigned int;

@@ -1,0 +1,53 @@
+#pragma once
+// Loading a dynamic library at run time (LoadLibrary, GetProcAddress,
+// FreeLibrary), in one place.
+//
+// Only an absolute path is loaded, and only a regular file (not a link)
+// owned by the effective user and writable by no one else: the program
+// loads a library it wrote itself, and a file another user could have put
+// or changed there would run their code in ours. dlopen resolves every
+// symbol at once (RTLD_NOW) and keeps the library's symbols to itself
+// (RTLD_LOCAL). dlerror()'s text is kept in the error, since it is the only
+// account of why a load failed.
+
+#include <string>
+#include <string_view>
+
+#include "platform/core/Result.h"
+
+namespace platform {
+
+struct DynamicLibraryError {
+    std::string text; // "<path>: <why>"
+    bool operator==(const DynamicLibraryError&) const = default;
+};
+
+class DynamicLibrary {
+public:
+    // The file is checked, then loaded.
+    static Result<DynamicLibrary, DynamicLibraryError> Load(const std::string& path);
+
+    DynamicLibrary(DynamicLibrary&& other) noexcept;
+    DynamicLibrary& operator=(DynamicLibrary&& other) noexcept;
+    DynamicLibrary(const DynamicLibrary&) = delete;
+    DynamicLibrary& operator=(const DynamicLibrary&) = delete;
+    // Unloads when still loaded.
+    ~DynamicLibrary();
+
+    // The address of an exported symbol.
+    Result<void*, DynamicLibraryError> Symbol(const char* name) const;
+
+    // dlclose. The library is unloaded (or the handle given up) either way.
+    Result<void, DynamicLibraryError> Unload();
+
+    bool IsLoaded() const { return m_handle != nullptr; }
+    const std::string& Path() const { return m_path; }
+
+private:
+    DynamicLibrary(std::string path, void* handle) : m_path(std::move(path)), m_handle(handle) {}
+
+    std::string m_path;
+    void* m_handle = nullptr;
+};
+
+} // namespace platform
