@@ -26,6 +26,8 @@
 
 class CChannel {
 public:
+    static constexpr std::wstring_view kDefaultDocumentName = L"RemoteController";
+
     virtual ~CChannel() = default;
 
     // Opens the printer named by GetName(); true when it can be talked to.
@@ -35,8 +37,9 @@ public:
     virtual bool IsAlive() = 0;
     // IsAlive, else Open.
     virtual bool EnsureOpen() = 0;
-    // (Sending a file to the printer's queue joins here with the spooler
-    // facility.)
+    // The file's bytes as a raw job of the printer's queue (documentName
+    // nullptr: kDefaultDocumentName).
+    virtual bool SendFileToSpooler(std::wstring_view file, const wchar_t* documentName) = 0;
 
     // A vendor control request with `value`, host to device.
     virtual bool ControlOut(std::uint16_t value, std::span<const std::uint8_t> data) = 0;
@@ -69,6 +72,8 @@ public:
     static constexpr std::size_t kValueBytes = 4096 * 2;
     // The mutex's name, with the printer's queue name after it.
     static constexpr std::wstring_view kMutexPrefix = L"Global\\RemoteController ";
+    // A file goes to the spooler in pieces of this size.
+    static constexpr std::size_t kSpoolPieceBytes = 32768;
     // How long Open waits for each lock it takes back.
     static constexpr std::chrono::milliseconds kLockTimeout{10000};
 
@@ -82,6 +87,7 @@ public:
     bool Close() override;
     bool IsAlive() override;
     bool EnsureOpen() override;
+    bool SendFileToSpooler(std::wstring_view file, const wchar_t* documentName) override;
     bool ControlOut(std::uint16_t value, std::span<const std::uint8_t> data) override;
     int ControlIn(std::uint16_t value, std::span<std::uint8_t> buffer) override;
     bool BulkWrite(std::span<const std::uint8_t> data) override;

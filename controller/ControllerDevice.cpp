@@ -9,7 +9,8 @@ namespace wire = controller::wire;
 
 CControllerDevice::CControllerDevice(std::wstring driverName, controller::PrinterListSource& printers,
                                      controller::CrossProcessLocks& locks)
-    : m_driverName(std::move(driverName)), m_printers(printers), m_usb(printers, locks), m_current(&m_usb)
+    : m_driverName(std::move(driverName)), m_printers(printers), m_usb(printers, locks),
+      m_simulator(printers, locks), m_current(&m_usb)
 {
 }
 
@@ -47,6 +48,10 @@ bool CControllerDevice::Open()
 
 void CControllerDevice::Close()
 {
+    // The simulator's link would stay mapped, and the simulator think a
+    // host still attached, until the library unloads.
+    if (m_current == &m_simulator)
+        m_simulator.Close();
     m_current = &m_usb;
     m_usb.Close();
 }

@@ -23,6 +23,7 @@
 #include "controller/CrossProcessLock.h"
 #include "controller/PrinterListSource.h"
 #include "controller/Replies.h"
+#include "controller/SimulatorChannel.h"
 
 class CControllerDevice {
 public:
@@ -53,7 +54,13 @@ public:
     // without regard to case), in the spooler's order, that answers the
     // handshake.
     bool Open();
-    // Makes the USB channel current again and closes it.
+    // Makes the simulator channel current (the previous one closed) and
+    // connects the simulator playing the device's driver; `window` goes to
+    // the simulator. When that fails and no window was given, the previous
+    // channel is current again.
+    bool OpenSimulator(std::uint32_t window);
+    // Makes the USB channel current again and closes it (and the simulator
+    // channel, when that was current).
     void Close();
     // Opens the queue `printerName` on the current channel and shakes hands:
     // true when the printer answers 0. Anything else closes the channel.
@@ -153,6 +160,7 @@ private:
     std::wstring m_driverName;
     controller::PrinterListSource& m_printers;
     CUsbPrinterChannel m_usb;
+    CSimulatorChannel m_simulator;
     CUsbPrinterChannel* m_current;
     bool m_swap = false;
     std::vector<std::uint8_t> m_scratch; // command parameters in the printer's order

@@ -259,10 +259,9 @@ bool CControllerLibrary::Open()
 
 bool CControllerLibrary::OpenSimulator()
 {
-    // The simulator's channel is not part of this library yet. Without a
-    // window the previous channel stays current when the simulator cannot
-    // be reached, which is what happens here.
-    return false;
+    // No notification window: when the simulator cannot be reached, the
+    // previous channel stays current.
+    return m_device.OpenSimulator(0);
 }
 
 bool CControllerLibrary::Connect(const char* printerName)

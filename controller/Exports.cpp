@@ -4,21 +4,18 @@
 
 #include "controller/ControllerApi.h"
 #include "controller/ControllerLibrary.h"
-#include "controller/CrossProcessLock.h"
-#include "controller/RegistryPrinterList.h"
+#include "controller/SystemSeams.h"
 
 namespace {
 
 // The machine the library runs on, and the API object over it. One static,
 // built when the library is loaded and destroyed when it is unloaded: the
 // members go in reverse order, so the API object closes the device and
-// gives back its lock before the seams it uses go.
-//
-// The lock is in-process only until the sync facility's machine-wide
-// mutex plugs in behind the same seam.
+// gives back its lock before the seams it uses go. The printers are the
+// spooler's, the lock the machine-wide named mutex every process shares.
 struct Library {
-    controller::RegistryPrinterList printers;
-    controller::InProcessLocks locks;
+    controller::SpoolerPrinterList printers;
+    controller::MachineLocks locks;
     CControllerLibrary api{printers, locks};
 };
 

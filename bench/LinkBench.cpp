@@ -1,0 +1,106 @@
+// The simulator link between two processes: one 8-byte control-in transfer
+// (the status block) from the library's side to a simulator that answers
+// on its own threads in a forked process. Each transfer is two exchanges
+// (data stage, status stage), each a request and an acknowledge across the
+// processes. The median of the iterations is reported as median_us.
+
+#include <stdlib.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <benchmark/benchmark.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cstdlib>
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "controller/SimulatorBlock.h"
+#include "controller/SimulatorLink.h"
+#include "tests/controller/SimulatorPeer.h"
+
+namespace {
+
+// The simulator in a child process, in a private runtime folder of its own
+// so the link's names meet no other run's.
+class ForkedSimulator {
+public:
+    ForkedSimulator()
+    {
+        std::string folder = (std::filesystem::temp_directory_path() / "tallow-bench-XXXXXX").string();
+        if (!::mkdtemp(folder.data()))
+            std::abort();
+        m_folder = folder;
+        ::setenv("XDG_RUNTIME_DIR", folder.c_str(), 1);
+        int ready[2];
+        int hold[2];
+        if (::pipe(ready) != 0 || ::pipe(hold) != 0)
+            std::abort();
+        m_pid = ::fork();
+        if (m_pid == 0) {
+            ::close(ready[0]);
+            ::close(hold[1]);
+            {
+                ctltest::SimulatorPeer peer;
+                char byte = 'r';
+                (void)!::write(ready[1], &byte, 1);
+                while (::read(hold[0], &byte, 1) > 0) {
+                }
+            }
+            ::_exit(0);
+        }
+        ::close(ready[1]);
+        ::close(hold[0]);
+        m_hold = hold[1];
+        char byte = 0;
+        if (::read(ready[0], &byte, 1) != 1)
+            std::abort();
+        ::close(ready[0]);
+    }
+
+    ~ForkedSimulator()
+    {
+        ::close(m_hold);
+        ::waitpid(m_pid, nullptr, 0);
+        std::error_code ignored;
+        std::filesystem::remove_all(m_folder, ignored);
+    }
+
+private:
+    pid_t m_pid = -1;
+    int m_hold = -1;
+    std::filesystem::path m_folder;
+};
+
+void BM_LinkControlIn(benchmark::State& state)
+{
+    ForkedSimulator simulator;
+    CSimulatorLink link;
+    if (!link.Open(L"Corvex KX-70", 0)) {
+        state.SkipWithError("the simulator's block did not open");
+        return;
+    }
+    std::uint8_t block[8];
+    std::vector<double> micros;
+    micros.reserve(1 << 16);
+    for (auto _ : state) {
+        const auto start = std::chrono::steady_clock::now();
+        const int received = link.ControlIn(controller::sim::kVendorIn, 1, 1, block);
+        const auto end = std::chrono::steady_clock::now();
+        if (received != 8) {
+            state.SkipWithError("the transfer failed");
+            break;
+        }
+        micros.push_back(std::chrono::duration<double, std::micro>(end - start).count());
+    }
+    if (!micros.empty()) {
+        std::nth_element(micros.begin(), micros.begin() + static_cast<std::ptrdiff_t>(micros.size() / 2), micros.end());
+        state.counters["median_us"] = micros[micros.size() / 2];
+    }
+    link.Close();
+}
+BENCHMARK(BM_LinkControlIn)->Unit(benchmark::kMicrosecond)->UseRealTime();
+
+} // namespace
