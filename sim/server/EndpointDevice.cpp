@@ -1,5 +1,7 @@
 #include "sim/server/EndpointDevice.h"
 
+#include <cerrno>
+
 #include <algorithm>
 #include <cstdio>
 #include <cstring>
@@ -62,6 +64,16 @@ std::string StatusName(int status)
         return "ok";
     const char* name = strerrorname_np(status);
     return name ? name : "errno " + std::to_string(status);
+}
+
+EndpointDevice::Outcome EndpointDevice::StartJob(std::uint64_t, std::string_view, std::string_view)
+{
+    return {EOPNOTSUPP, 0, {}};
+}
+
+EndpointDevice::Outcome EndpointDevice::EndJob(std::uint64_t)
+{
+    return {EOPNOTSUPP, 0, {}};
 }
 
 const char* EndName(EndpointDevice::HandleEnd end)

@@ -40,6 +40,10 @@ public:
     virtual Outcome Read(std::uint64_t handle, std::uint32_t maxBytes) = 0;
     virtual Outcome IoControl(std::uint64_t handle, std::uint32_t code, std::uint32_t capacity,
                               std::span<const std::uint8_t> input) = 0;
+    // A print job's start (the document name and data type) and end, as
+    // the spooler frames a job to a port. A device file takes no jobs.
+    virtual Outcome StartJob(std::uint64_t handle, std::string_view documentName, std::string_view dataType);
+    virtual Outcome EndJob(std::uint64_t handle);
     // Closes the handle if it is open; nothing otherwise.
     virtual void Close(std::uint64_t handle, HandleEnd end) = 0;
 

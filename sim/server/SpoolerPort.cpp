@@ -37,6 +37,8 @@ EndpointDevice::Outcome SpoolerPort::Write(std::uint64_t id, std::span<const std
     if (found == m_jobs.end())
         return Refuse(line.Add("taken", 0), EBADF, "no open job");
     Job& job = found->second;
+    if (job.ended)
+        return Refuse(line.Add("taken", 0), EBADF, "the job has ended");
     if (!job.dropReason.empty())
         return Refuse(line.Add("taken", 0), EIO, job.dropReason);
     if (job.bytes.size() + bytes.size() > kMaxImageBytes) {
@@ -69,6 +71,43 @@ EndpointDevice::Outcome SpoolerPort::IoControl(std::uint64_t id, std::uint32_t c
     return Refuse(line, ENOTTY, "a spooler port takes no control codes");
 }
 
+EndpointDevice::Outcome SpoolerPort::StartJob(std::uint64_t id, std::string_view documentName,
+                                              std::string_view dataType)
+{
+    JsonObject line = Line("dll-port-job-start", id);
+    line.Add("document", documentName).Add("datatype", dataType);
+    auto found = m_jobs.find(id);
+    if (found == m_jobs.end())
+        return Refuse(line, EBADF, "no open handle");
+    Job& job = found->second;
+    if (job.framed || !job.bytes.empty())
+        return Refuse(line, EBUSY, "a job is under way on this handle");
+    // The printer reads its data as it comes: only raw bytes are an image.
+    if (!EqualIgnoringAsciiCase({reinterpret_cast<const std::uint8_t*>(dataType.data()), dataType.size()}, "RAW"))
+        return Refuse(line, EINVAL, "not a raw job");
+    job.framed = true;
+    m_context.recorder.Write(line.Add("status", StatusName(0)));
+    return {};
+}
+
+EndpointDevice::Outcome SpoolerPort::EndJob(std::uint64_t id)
+{
+    JsonObject line = Line("dll-port-job-end", id);
+    auto found = m_jobs.find(id);
+    if (found == m_jobs.end() || !found->second.framed || found->second.ended)
+        return Refuse(line, EBADF, "no job started on this handle");
+    Job& job = found->second;
+    job.ended = true;
+    if (!job.dropReason.empty()) {
+        Refuse(line, EIO, job.dropReason);
+        Finish(id, job, "end", job.dropReason);
+        return {EIO, 0, {}};
+    }
+    m_context.recorder.Write(line.Add("status", StatusName(0)));
+    Finish(id, job, "end", {});
+    return {};
+}
+
 void SpoolerPort::Close(std::uint64_t id, HandleEnd end)
 {
     auto found = m_jobs.find(id);
@@ -76,6 +115,8 @@ void SpoolerPort::Close(std::uint64_t id, HandleEnd end)
         return;
     Job job = std::move(found->second);
     m_jobs.erase(found);
+    if (job.ended)
+        return;
 
     std::string incomplete = job.dropReason;
     if (incomplete.empty() && end == HandleEnd::Reset)
@@ -84,8 +125,15 @@ void SpoolerPort::Close(std::uint64_t id, HandleEnd end)
         incomplete = "the requests were malformed";
     if (incomplete.empty() && end == HandleEnd::Stopped)
         incomplete = "the simulator stopped";
+    if (incomplete.empty() && job.framed)
+        incomplete = "the handle closed before the job's end";
+    Finish(id, job, EndName(end), std::move(incomplete));
+}
+
+void SpoolerPort::Finish(std::uint64_t id, const Job& job, std::string_view by, std::string incomplete)
+{
     JsonObject line = Line("dll-job", id);
-    line.Add("by", EndName(end)).Add("size", job.bytes.size()).Add("complete", incomplete.empty());
+    line.Add("by", by).Add("size", job.bytes.size()).Add("complete", incomplete.empty());
     if (!incomplete.empty()) {
         m_context.recorder.Write(line.Add("reason", incomplete));
         return;

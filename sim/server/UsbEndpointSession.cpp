@@ -61,9 +61,13 @@ void UsbEndpointSession::Answer(const platform::devices::Frame& request)
         outcome = m_device.IoControl(m_connection, request.arg0, request.arg1, request.payload);
         break;
     case dw::Op::StartJob:
+        if (auto start = platform::devices::DecodeStartJob(request); start)
+            outcome = m_device.StartJob(m_connection, start->documentName, start->dataType);
+        else
+            outcome.status = EINVAL;
+        break;
     case dw::Op::EndJob:
-        // Print jobs go to a spooler port, not to the device's own path.
-        outcome.status = EOPNOTSUPP;
+        outcome = m_device.EndJob(m_connection);
         break;
     case dw::Op::Close:
         // The reply ends the conversation; the connection goes with it.

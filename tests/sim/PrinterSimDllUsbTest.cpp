@@ -22,6 +22,7 @@
 #include "platform/devices/EndpointTable.h"
 #include "platform/devices/HostFolderDevices.h"
 #include "platform/registry/HostRegistry.h"
+#include "platform/spooler/Spooler.h"
 #include "platform/text/Unicode.h"
 #include "platform/time/Clock.h"
 #include "tests/sim/EndpointClient.h"
@@ -105,22 +106,25 @@ std::string Narrow(const std::wstring& text)
     return platform::WideToUtf8(text);
 }
 
-// A raw job on the spooler port's endpoint, the way the spooler hands it on.
-bool PrintJob(const PrinterSimProcess& sim, const Bytes& job)
+// A raw job through the spooler to the printer's queue, as the installer's
+// port sends the image: the job's frames reach the simulator's port.
+// `endDocument` false closes the printer mid-job instead of ending it.
+bool PrintJob(const Bytes& job, bool endDocument = true)
 {
-    auto port = EndpointClient::Connect(sim.HostFolder() / "sockets" / "USB001.sock");
-    if (!port)
+    namespace spooler = platform::spooler;
+    auto printer = spooler::OpenPrinter(L"Corvex KX-70");
+    if (!printer)
         return false;
-    auto opened = port->Open("USB001");
-    if (!opened || opened->arg0 != 0)
+    if (!spooler::StartDocPrinter(*printer, 1, {L"Firmware", L"", L"RAW"}) || !spooler::StartPagePrinter(*printer))
         return false;
     for (std::size_t at = 0; at < job.size(); at += 32768) {
-        auto written = port->Write(std::span(job).subspan(at, std::min<std::size_t>(32768, job.size() - at)));
-        if (!written || written->arg0 != 0)
+        auto written = spooler::WritePrinter(*printer, std::span(job).subspan(at, std::min<std::size_t>(32768, job.size() - at)));
+        if (!written)
             return false;
     }
-    auto closed = port->Close();
-    return closed && closed->arg0 == 0;
+    if (!endDocument)
+        return spooler::ClosePrinter(*printer).HasValue();
+    return spooler::EndPagePrinter(*printer) && spooler::EndDocPrinter(*printer) && spooler::ClosePrinter(*printer);
 }
 
 // --- the command line ------------------------------------------------------------
@@ -307,8 +311,14 @@ TEST(PrinterSimDllUsb, ReportsTheModeAfterItsDelayAndTakesTheImageFromTheSpooler
     // The image as a raw job on the port: judged by the printer, which then
     // installs and reports the new version.
     const Bytes image = simtest::MakeRawImage("070168", "1.20", 100000);
-    ASSERT_TRUE(PrintJob(machine.sim, image));
-    std::optional<RecordLine> job = machine.sim.WaitFor("dll-job");
+    // A job cut off before its end is no image.
+    ASSERT_TRUE(PrintJob(image, false));
+    std::optional<RecordLine> cut = machine.sim.WaitFor("dll-job");
+    ASSERT_TRUE(cut);
+    EXPECT_FALSE(cut->True("complete"));
+    EXPECT_EQ(cut->Get("reason"), "the handle closed before the job's end");
+    ASSERT_TRUE(PrintJob(image));
+    std::optional<RecordLine> job = machine.sim.WaitFor("dll-job", [](const RecordLine& line) { return line.True("complete"); });
     ASSERT_TRUE(job);
     EXPECT_TRUE(job->True("complete"));
     EXPECT_EQ(job->Int("size"), static_cast<std::int64_t>(image.size()));
