@@ -568,9 +568,10 @@ Serving the fixed ports below 1024 needs root or CAP_NET_BIND_SERVICE.
                            Ethernet4: boot frame on 9500, image on 9100 (Quill)
                            USB: device-ID request and writes, access code A,
                            STATUS as a word
-                           DLL_USB: the controller library's vendor requests,
-                           mode request 1, the image as a spooler job on
-                           USB001, STATUS as records
+                           DLL_USB: the controller library's vendor requests
+                           (also over its simulator link), mode request 1, the
+                           image as a spooler job on USB001 or a link's output
+                           file, STATUS as records
   --model NAME           MDL reported (KX-70)
   --version TEXT         VER reported (1.10)
   --mode TEXT            MODE reported (NORMAL)
