@@ -565,6 +565,10 @@ TEST(PrinterSimLink, TheLibrarysSimulatorChannelReachesTheEndpointsPrinter)
 
         link.Close();
         EXPECT_TRUE(machine.sim.WaitFor("link-disconnect"));
+        // The serving threads end with the simulator, and nothing went
+        // wrong in it on the way (a sanitizer build reports on stderr).
+        EXPECT_EQ(machine.sim.Stop(), 0);
+        EXPECT_EQ(machine.sim.Errors(), "");
     }
 }
 
