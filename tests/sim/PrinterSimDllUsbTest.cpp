@@ -22,6 +22,8 @@
 #include "platform/devices/DeviceBackend.h"
 #include "platform/devices/EndpointTable.h"
 #include "platform/devices/HostFolderDevices.h"
+#include "controller/SimulatorBlock.h"
+#include "platform/sync/Event.h"
 #include "platform/sync/FileMapping.h"
 #include "platform/registry/HostRegistry.h"
 #include "platform/text/Unicode.h"
@@ -591,6 +593,12 @@ TEST(PrinterSimLink, TakesTheOutputFileAsTheImage)
     EXPECT_FALSE(refused->True("complete"));
     EXPECT_EQ(refused->Get("path"), missing.string());
     EXPECT_TRUE(machine.Lines("image").empty());
+    // A path long enough to run over the data areas' headers: no image, and
+    // the areas are laid out again for the transfers that follow.
+    const std::wstring longPath = L"/" + std::wstring(9000, L'a');
+    EXPECT_TRUE(link.Channel().SendFileToSpooler(longPath, L"firmware"));
+    EXPECT_TRUE(HasLine(machine, "link-output-file", "reason", "a path that runs into the data areas"));
+    EXPECT_EQ(link.GetStatusBlock().word0 & kModeReady, kModeReady);
 
     const Bytes image = simtest::MakeRawImage("070168", "1.20", 100000);
     const std::filesystem::path file = folder.Path() / "firmware.bin";
@@ -668,6 +676,69 @@ TEST(PrinterSimLink, FaultsShowOnTheLink)
                 << fault;
         }
     }
+}
+
+// A library side that writes byte counts beyond the simulator's areas, as a
+// broken or hostile one could: the simulator acknowledges, copies nothing
+// past the area, and answers the next transfers as before.
+TEST(PrinterSimLink, RefusesCountsBeyondItsAreas)
+{
+    namespace ls = controller::sim;
+    struct Row {
+        ls::Exchange exchange;
+        std::uint8_t requestType;
+        const char* event;
+    };
+    const Row rows[] = {
+        {ls::Exchange::BulkOut, 0, "link-bulk-out"},
+        {ls::Exchange::Control, ls::kVendorOut, "link-control-out"},
+    };
+    platform::ManualClock clock;
+    platform::ScopedClock scopedClock(clock);
+    DllUsbMachine machine({});
+    auto mapping = platform::FileMapping::Open(L"IPC Memory for Corvex KX-70");
+    ASSERT_TRUE(mapping);
+    auto view = mapping->MapView();
+    ASSERT_TRUE(view);
+    const std::span<std::uint8_t> block = view->Bytes();
+    std::vector<platform::Event> events;
+    for (std::wstring_view name : ls::kEventNames) {
+        auto event = platform::Event::Create(name);
+        ASSERT_TRUE(event);
+        events.push_back(std::move(*event));
+    }
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.event);
+        const std::size_t areaField =
+            row.exchange == ls::Exchange::BulkOut ? offsetof(ls::BlockHeader, bulkOutArea) : offsetof(ls::BlockHeader, controlArea);
+        const std::size_t area = ls::Get16(block, areaField);
+        block[offsetof(ls::BlockHeader, requestType)] = row.requestType;
+        block[area + offsetof(ls::AreaHeader, stage)] = 1;
+        ls::Put16(block, area + offsetof(ls::AreaHeader, count), 60000);
+        ASSERT_TRUE(events[ls::AcknowledgeEvent(row.exchange)].Reset());
+        ASSERT_TRUE(events[ls::RequestEvent(row.exchange)].Set());
+        auto waited = events[ls::AcknowledgeEvent(row.exchange)].Wait(5s);
+        ASSERT_TRUE(waited);
+        EXPECT_EQ(*waited, platform::WaitResult::Object0);
+        if (row.exchange == ls::Exchange::Control) {
+            // The status stage ends the refused transfer.
+            block[area + offsetof(ls::AreaHeader, stage)] = 0;
+            ls::Put16(block, area + offsetof(ls::AreaHeader, count), 0);
+            ASSERT_TRUE(events[ls::AcknowledgeEvent(row.exchange)].Reset());
+            ASSERT_TRUE(events[ls::RequestEvent(row.exchange)].Set());
+            waited = events[ls::AcknowledgeEvent(row.exchange)].Wait(5s);
+            ASSERT_TRUE(waited);
+            EXPECT_EQ(*waited, platform::WaitResult::Object0);
+        }
+        EXPECT_TRUE(machine.sim.WaitFor(row.event, [](const RecordLine& line) {
+            return line.Has("status") && line.Get("status") != "ok";
+        }));
+    }
+    ASSERT_TRUE(machine.device.OpenSimulator(0));
+    EXPECT_EQ(machine.device.GetStatusBlock().word0, 0u);
+    std::uint16_t replot = 0;
+    EXPECT_TRUE(machine.device.QueryExact16(0x6FF7, std::span(&replot, 1)));
+    EXPECT_EQ(replot, 3);
 }
 
 TEST(PrinterSimLink, StoppingClosesTheLinksObjects)
