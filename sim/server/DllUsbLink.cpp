@@ -274,9 +274,6 @@ void DllUsbLink::AnswerOutputFile()
     const auto end = std::find(from, block.begin() + kPathEnd, std::uint8_t{0});
     const std::string path(from, end);
     const bool terminated = end != block.begin() + kPathEnd;
-    // A path that ran over the areas' headers is done with: put them back.
-    if (!terminated || ls::kOutputPathOffset + path.size() >= kFirstArea)
-        LayOut();
 
     std::optional<std::string> image;
     std::string reason;
@@ -292,6 +289,10 @@ void DllUsbLink::AnswerOutputFile()
     auto lock = LockCore();
     if (!lock)
         return;
+    // A path that ran over the areas' headers is done with: put them back
+    // (under the lock: the other threads read them).
+    if (!terminated)
+        LayOut();
     Recorder& recorder = m_context.recorder;
     JsonObject line = recorder.Line("link-output-file");
     line.Add("path", path).Add("complete", image.has_value());
