@@ -425,6 +425,8 @@ const std::vector<Option>& Options()
         {"mode-never-reported", Value::None,
          [](std::string_view, CommandLine& line) { return Flag(line.options.dllUsbFaults.modeNeverReported); },
          kDllUsb},
+        {"detached", Value::None,
+         [](std::string_view, CommandLine& line) { return Flag(line.options.dllUsbFaults.detached); }, kDllUsb},
         // --- faults of the printer
         {"silent", Value::None, [](std::string_view, CommandLine& line) { return Flag(line.options.printer.faults.silent); }},
         {"not-ready", Value::None,
@@ -566,9 +568,10 @@ Serving the fixed ports below 1024 needs root or CAP_NET_BIND_SERVICE.
                            Ethernet4: boot frame on 9500, image on 9100 (Quill)
                            USB: device-ID request and writes, access code A,
                            STATUS as a word
-                           DLL_USB: the controller library's vendor requests,
-                           mode request 1, the image as a spooler job on
-                           USB001, STATUS as records
+                           DLL_USB: the controller library's vendor requests
+                           (also over its simulator link), mode request 1, the
+                           image as a spooler job on USB001 or a link's output
+                           file, STATUS as records
   --model NAME           MDL reported (KX-70)
   --version TEXT         VER reported (1.10)
   --mode TEXT            MODE reported (NORMAL)
@@ -655,9 +658,12 @@ Faults of the controller library's printer:
   --fail-bit             set word 1 bit 4 (failure) in every status block
   --never-settle         set word 1 bit 5 (settling) in every status block
   --no-reply             leave no reply bytes and no parameter frames
-  --bulk-out-refused     take 0 bytes of every bulk-out write
+  --bulk-out-refused     take 0 bytes of every bulk-out write (on the simulator
+                         link: byte 0 bit 7 set)
   --mode-never-reported  enter update mode on a mode request, but never show
                          bit 31
+  --detached             the simulator link's block says no printer is attached
+                         (byte 1 bit 0 clear)
 
 Faults of the printer:
   --silent               answer no status query

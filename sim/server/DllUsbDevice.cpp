@@ -4,6 +4,7 @@
 #include <cerrno>
 
 #include "controller/ControllerWire.h"
+#include "controller/SimulatorBlock.h"
 #include "platform/devices/EndpointWire.h"
 #include "sim/server/Hex.h"
 
@@ -11,6 +12,7 @@ namespace sim::server {
 namespace {
 
 namespace cw = controller::wire;
+namespace ls = controller::sim;
 namespace dw = platform::devices::wire;
 
 // Bits 24-27 of status word 0: the mode the printer is in.
@@ -40,6 +42,8 @@ constexpr std::uint16_t kParamSerial = 0x2030;
 constexpr std::size_t kNumberParamBytes = 16;
 constexpr std::size_t kNumberValueOffset = 8;
 constexpr std::size_t kTextParamBytes = 8;
+// A frame: the identifier and the data's length, 16 bits each, then the data.
+constexpr std::size_t kFrameHeaderBytes = 4;
 
 // The reply count is one byte of word 1.
 constexpr std::size_t kMaxReplyCount = 0xFF;
@@ -107,15 +111,21 @@ DllUsbDevice::Outcome DllUsbDevice::Write(std::uint64_t id, std::span<const std:
         return Refuse(line.Add("taken", 0), EBADF, "no open handle");
     if (!WritesData(found->second.access))
         return Refuse(line.Add("taken", 0), EACCES, "the handle was opened without write access");
+    const std::size_t taken = BulkOut(line, id, bytes);
+    return {0, static_cast<std::uint32_t>(taken), {}};
+}
+
+std::size_t DllUsbDevice::BulkOut(JsonObject& line, std::uint64_t id, std::span<const std::uint8_t> bytes)
+{
     if (m_context.options.dllUsbFaults.bulkOutRefused && !bytes.empty()) {
         Write(line.Add("taken", 0).Add("status", StatusName(0)));
         Fault(id, "bulk-out-refused");
-        return {};
+        return 0;
     }
     // The printer has no use for bulk-out data outside the exchanges it
     // knows; it takes the bytes so that a writer is not held up.
     Write(line.Add("taken", bytes.size()).Add("status", StatusName(0)));
-    return {0, static_cast<std::uint32_t>(bytes.size()), {}};
+    return bytes.size();
 }
 
 DllUsbDevice::Outcome DllUsbDevice::Read(std::uint64_t id, std::uint32_t maxBytes)
@@ -127,13 +137,76 @@ DllUsbDevice::Outcome DllUsbDevice::Read(std::uint64_t id, std::uint32_t maxByte
         return Refuse(line, EBADF, "no open handle");
     if (!ReadsData(found->second.access))
         return Refuse(line, EACCES, "the handle was opened without read access");
-    const std::size_t waiting = m_bulkIn.size() - m_bulkInTaken;
-    const std::size_t count = std::min<std::size_t>({waiting, maxBytes, dw::kMaxPayload});
+    return {0, 0, BulkIn(line, std::min<std::size_t>(maxBytes, dw::kMaxPayload), false)};
+}
+
+std::vector<std::uint8_t> DllUsbDevice::BulkIn(JsonObject& line, std::size_t maxBytes, bool byPiece)
+{
+    std::size_t count = std::min(m_bulkIn.size() - m_bulkInTaken, maxBytes);
+    if (byPiece) {
+        const auto end = std::upper_bound(m_pieceEnds.begin(), m_pieceEnds.end(), m_bulkInTaken);
+        if (end != m_pieceEnds.end())
+            count = std::min(count, *end - m_bulkInTaken);
+    }
     const auto from = m_bulkIn.begin() + static_cast<std::ptrdiff_t>(m_bulkInTaken);
-    Outcome outcome{0, 0, std::vector<std::uint8_t>(from, from + static_cast<std::ptrdiff_t>(count))};
+    std::vector<std::uint8_t> bytes(from, from + static_cast<std::ptrdiff_t>(count));
     m_bulkInTaken += count;
     Write(line.Add("size", count).Add("status", StatusName(0)));
-    return outcome;
+    return bytes;
+}
+
+std::vector<std::uint8_t> DllUsbDevice::LinkControlIn(std::uint8_t type, std::uint8_t request, std::uint16_t value,
+                                                      std::uint16_t length)
+{
+    JsonObject line = Line("link-control-in", kLink);
+    line.Add("type", "0x" + HexByte(type)).Add("length", length);
+    if (type == ls::kClassIn && request == ls::kGetDeviceId && value == 0) {
+        if (length < ls::kDeviceIdLengthBytes) {
+            Refuse(line, EPIPE, "no room for the device ID's length (stalled)");
+            return {};
+        }
+        Outcome text = DeviceId(line, kLink, length - ls::kDeviceIdLengthBytes);
+        if (text.status != 0)
+            return {};
+        // The IEEE 1284 length counts its own two bytes, high byte first.
+        const std::size_t total = text.payload.size() + ls::kDeviceIdLengthBytes;
+        std::vector<std::uint8_t> reply = {static_cast<std::uint8_t>(total >> 8), static_cast<std::uint8_t>(total)};
+        reply.insert(reply.end(), text.payload.begin(), text.payload.end());
+        return reply;
+    }
+    if (type == ls::kVendorIn && request == cw::kVendorRequest)
+        return VendorIn(line, kLink, value, length).payload;
+    Refuse(line.Add("request", request).Add("value", value), EPIPE, "not a request this printer knows (stalled)");
+    return {};
+}
+
+void DllUsbDevice::LinkControlOut(std::uint8_t type, std::span<const std::uint8_t> transfer)
+{
+    JsonObject line = Line("link-control-out", kLink);
+    line.Add("type", "0x" + HexByte(type)).Add("size", transfer.size());
+    if (type != ls::kVendorOut || transfer.size() < ls::kControlOutPrefix || transfer[0] != cw::kVendorRequest ||
+        transfer[3] != 0) {
+        Refuse(line, EPIPE, "not a vendor request this printer knows (stalled)");
+        return;
+    }
+    const std::span<const std::uint8_t> data = transfer.subspan(ls::kControlOutPrefix);
+    if (data.size() > cw::kMaxVendorOutData) {
+        Refuse(line, EPIPE, "more data than a vendor request carries (stalled)");
+        return;
+    }
+    VendorOut(line, kLink, static_cast<std::uint16_t>(transfer[1] << 8 | transfer[2]), data);
+}
+
+std::size_t DllUsbDevice::LinkBulkOut(std::span<const std::uint8_t> bytes)
+{
+    JsonObject line = Line("link-bulk-out", kLink);
+    return BulkOut(line.Add("size", bytes.size()), kLink, bytes);
+}
+
+std::vector<std::uint8_t> DllUsbDevice::LinkBulkIn(std::size_t maxBytes)
+{
+    JsonObject line = Line("link-bulk-in", kLink);
+    return BulkIn(line.Add("max", maxBytes), maxBytes, true);
 }
 
 DllUsbDevice::Outcome DllUsbDevice::IoControl(std::uint64_t id, std::uint32_t code, std::uint32_t capacity,
@@ -292,13 +365,16 @@ std::optional<std::string> DllUsbDevice::Command(std::uint64_t id, std::uint16_t
                           std::to_string(data.size() / 2 - 1));
         m_bulkIn.clear();
         m_bulkInTaken = 0;
+        m_pieceEnds.clear();
         if (faults.noReply) {
             Fault(id, "no-reply");
             return std::nullopt;
         }
         for (std::size_t i = 0; i < count; ++i) {
             const std::vector<std::uint8_t> frame = ParameterFrame(Get16(data.data() + 2 + 2 * i));
+            m_pieceEnds.push_back(m_bulkIn.size() + kFrameHeaderBytes);
             m_bulkIn.insert(m_bulkIn.end(), frame.begin(), frame.end());
+            m_pieceEnds.push_back(m_bulkIn.size());
         }
         return std::nullopt;
     }
@@ -456,7 +532,8 @@ void DllUsbDevice::Fault(std::uint64_t id, std::string_view fault)
 JsonObject DllUsbDevice::Line(std::string_view event, std::uint64_t id) const
 {
     JsonObject line = m_context.recorder.Line(event);
-    line.Add("connection", id);
+    if (id != kLink)
+        line.Add("connection", id);
     return line;
 }
 

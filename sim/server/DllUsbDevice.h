@@ -20,6 +20,10 @@
 // when the printer did not know it or its parameters, bits 24-31 the reply
 // bytes waiting. Each request writes its record line (dll-...).
 //
+// The simulator link (DllUsbLink) reaches the same printer state with the
+// same requests as whole control and bulk transfers, without a device
+// handle; its requests write link-... lines. The caller serialises the two.
+//
 // The image does not come this way: the spooler delivers it to the
 // printer's port (SpoolerPort).
 
@@ -61,6 +65,24 @@ public:
 
     bool IsOpen(std::uint64_t handle) const { return m_handles.count(handle) != 0; }
 
+    // ---- The simulator link's transfers ----
+    // The connection number of the link's lines: endpoint connections start
+    // at 1.
+    static constexpr std::uint64_t kLink = 0;
+    // A control transfer device to host of at most `length` bytes: the
+    // status block, handshake and replies (0xC1, request 1), or the device ID
+    // with its two IEEE 1284 length bytes in front (0xA1, request 0). A
+    // request the printer stalls on gives no bytes.
+    std::vector<std::uint8_t> LinkControlIn(std::uint8_t type, std::uint8_t request, std::uint16_t value,
+                                            std::uint16_t length);
+    // A whole control transfer host to device: `transfer` starts with the
+    // request, the value's high and low bytes and 0, as the driver carries a
+    // vendor request; a command follows.
+    void LinkControlOut(std::uint8_t type, std::span<const std::uint8_t> transfer);
+    // The bytes taken: none while bulk-out is refused.
+    std::size_t LinkBulkOut(std::span<const std::uint8_t> bytes);
+    std::vector<std::uint8_t> LinkBulkIn(std::size_t maxBytes);
+
 private:
     struct Handle {
         std::uint32_t access = 0;
@@ -70,6 +92,9 @@ private:
     Outcome DeviceId(JsonObject& line, std::uint64_t id, std::uint32_t capacity);
     Outcome VendorIn(JsonObject& line, std::uint64_t id, std::uint16_t value, std::uint32_t capacity);
     Outcome VendorOut(JsonObject& line, std::uint64_t id, std::uint16_t code, std::span<const std::uint8_t> data);
+    std::size_t BulkOut(JsonObject& line, std::uint64_t id, std::span<const std::uint8_t> bytes);
+    // `byPiece`: no further than the end of the current frame header or data.
+    std::vector<std::uint8_t> BulkIn(JsonObject& line, std::size_t maxBytes, bool byPiece);
     // Runs a command; the reason when the printer does not take it.
     std::optional<std::string> Command(std::uint64_t id, std::uint16_t code, std::span<const std::uint8_t> data);
     // The reply a getter leaves waiting; nothing for a code that is none.
@@ -100,6 +125,11 @@ private:
     std::vector<std::uint8_t> m_reply;
     std::vector<std::uint8_t> m_bulkIn;
     std::size_t m_bulkInTaken = 0;
+    // Where each frame's header and data end in m_bulkIn, ascending. A bulk
+    // read over the simulator link carries no length, and bytes past the
+    // reader's buffer would be lost, so the link hands out one part at a
+    // time, as the library reads them; the endpoint's reads are a stream.
+    std::vector<std::size_t> m_pieceEnds;
 
     // Status word 0 outside a reported mode; LeaveMode clears its mode bits.
     std::uint32_t m_statusWord;

@@ -15,6 +15,7 @@
 #include "platform/core/StreamCalls.h"
 #include "platform/core/System.h"
 #include "platform/net/SnmpMessage.h"
+#include "platform/text/Unicode.h"
 #include "ports/Wire.h"
 #include "sim/server/BootFrameSession.h"
 #include "sim/server/DllUsbDevice.h"
@@ -108,7 +109,10 @@ bool WouldBlock(const SystemError& error)
 
 } // namespace
 
-Server::Server(SimContext& context) : m_context(context), m_snmp(context), m_buffer(kDatagramBuffer) {}
+Server::Server(SimContext& context)
+    : m_context(context), m_snmp(context), m_buffer(kDatagramBuffer), m_coreLock(m_core)
+{
+}
 
 Server::~Server() = default;
 
@@ -205,11 +209,17 @@ platform::Result<void, std::string> Server::OpenDllUsb(Server& server, SimContex
     const DllUsbHostFolder folder(options.usb, options.dllUsb);
     const DllUsbPrinterKeys& printer = folder.Printer();
     const DllUsbDevice::Handshake handshake{options.dllUsbFaults.noHandshake, options.dllUsbFaults.handshakeResult};
-    auto socket = server.AddEndpoint({std::make_unique<DllUsbDevice>(context, printer.devicePath, handshake),
-                                      printer.socketName, folder.SocketPath(printer.socketName)},
+    auto device = std::make_unique<DllUsbDevice>(context, printer.devicePath, handshake);
+    DllUsbDevice& played = *device;
+    auto socket = server.AddEndpoint({std::move(device), printer.socketName, folder.SocketPath(printer.socketName)},
                                      options.usbFaults.deviceGone);
     if (!socket)
         return socket.Error();
+    // The endpoint's own printer, whether or not its socket listens.
+    auto link = DllUsbLink::Open(context, played, server.m_core, platform::Utf8ToWide(printer.queue));
+    if (!link)
+        return link.Error();
+    server.m_link = std::move(*link);
     auto port = server.AddEndpoint({std::make_unique<SpoolerPort>(context, printer.port), folder.PortSocketName(),
                                     folder.SocketPath(folder.PortSocketName())},
                                    false);
@@ -259,7 +269,9 @@ platform::Result<void, std::string> Server::Run(int signalFd)
             fds.push_back({connection->fd.Get(), events, 0});
         }
 
+        m_coreLock.unlock();
         auto ready = sys::Poll(fds, kPollWait);
+        m_coreLock.lock();
         if (!ready) {
             if (ready.Error().Code() == EINTR)
                 continue;
@@ -459,6 +471,10 @@ void Server::Shutdown()
     for (auto& connection : m_connections)
         Finish(*connection, ConnectionEnd::SimulatorStopped);
     m_connections.clear();
+    if (m_link) {
+        m_link->Stop();
+        m_context.recorder.Write(m_context.recorder.Line("link-closed"));
+    }
     m_context.recorder.WriteCoreEvents(m_context.printer.Log());
     // The devices go with the simulator; their keys stay in the registry, as
     // Windows keeps them, so the next probe finds the interface not present.

@@ -6,10 +6,15 @@
 // port and a second printer's device), and every
 // accepted connection, non-blocking, so that no peer can hold up another.
 // Each connection's protocol is a Session; this class only moves bytes.
+//
+// The controller library's printer is also reached over the simulator link
+// (DllUsbLink), whose threads answer only while they hold the core lock;
+// the loop holds it at all times but while it waits in poll(2), from Open on.
 
 #include <cstdint>
 #include <filesystem>
 #include <memory>
+#include <mutex>
 #include <optional>
 #include <string>
 #include <vector>
@@ -20,6 +25,7 @@
 #include "sim/server/SimContext.h"
 #include "sim/server/SnmpResponder.h"
 #include "sim/server/EndpointDevice.h"
+#include "sim/server/DllUsbLink.h"
 
 namespace sim::server {
 
@@ -89,6 +95,10 @@ private:
     std::vector<std::unique_ptr<Connection>> m_connections;
     std::uint64_t m_nextConnection = 1;
     std::vector<std::uint8_t> m_buffer;
+    std::timed_mutex m_core;
+    std::unique_lock<std::timed_mutex> m_coreLock;
+    // Last: stopped before the lock it waits for goes.
+    std::unique_ptr<DllUsbLink> m_link;
 };
 
 } // namespace sim::server

@@ -153,6 +153,9 @@ struct DllUsbFaults {
     // An accepted mode request puts the printer in update mode, but status
     // word 0 never shows bit 31.
     bool modeNeverReported = false;
+    // The simulator link's block says no printer is attached (byte 1 bit 0
+    // clear): the library's OpenSimulator fails and it keeps its channel.
+    bool detached = false;
 };
 
 struct SimOptions {

@@ -9,6 +9,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <fstream>
 #include <functional>
 #include <memory>
 #include <optional>
@@ -21,6 +22,9 @@
 #include "platform/devices/DeviceBackend.h"
 #include "platform/devices/EndpointTable.h"
 #include "platform/devices/HostFolderDevices.h"
+#include "controller/SimulatorBlock.h"
+#include "platform/sync/Event.h"
+#include "platform/sync/FileMapping.h"
 #include "platform/registry/HostRegistry.h"
 #include "platform/spooler/Spooler.h"
 #include "platform/text/Unicode.h"
@@ -29,6 +33,7 @@
 #include "tests/sim/PrinterSimProcess.h"
 #include "tests/sim/RecordLine.h"
 #include "tests/sim/TestImages.h"
+#include "tests/support/ScopedRuntimeDir.h"
 
 namespace {
 
@@ -66,8 +71,11 @@ std::vector<controller::LocalPrinter> QueuesOf(const platform::Registry& registr
 
 // The simulated printer and a machine that reaches it as the library's host
 // would: the simulator's registry and endpoint table in force, the queues
-// read from that registry.
+// read from that registry, and a user's object folder of its own for the
+// simulator link's names.
 class DllUsbMachine {
+    testsupport::ScopedRuntimeDir m_runtime;
+
 public:
     explicit DllUsbMachine(const std::vector<std::string>& options)
         : sim(UsbPrinter{std::nullopt, "DLL_USB"}, options),
@@ -490,6 +498,274 @@ TEST(PrinterSimDllUsb, TheFirstQueueWhoseDeviceAnswersIsTheOneConnected)
         ASSERT_TRUE(machine.device.Open());
         EXPECT_EQ(machine.device.Channel().GetName(), row.connected);
     }
+}
+
+// --- the simulator link -------------------------------------------------------------
+
+bool OnTheLink(CControllerDevice& device)
+{
+    return dynamic_cast<CSimulatorChannel*>(&device.Channel()) != nullptr;
+}
+
+bool HasLine(const DllUsbMachine& machine, const std::string& event, const std::string& key, const std::string& value)
+{
+    return machine.sim
+        .WaitFor(event, [&key, &value](const RecordLine& line) { return line.Has(key) && line.Get(key) == value; })
+        .has_value();
+}
+
+TEST(PrinterSimLink, TheLibrarysSimulatorChannelReachesTheEndpointsPrinter)
+{
+    for (const bool big : {false, true}) {
+        SCOPED_TRACE(big ? "big-endian" : "little-endian");
+        platform::ManualClock clock;
+        platform::ScopedClock scopedClock(clock);
+        std::vector<std::string> options = {"--mode-delay", "0"};
+        if (big)
+            options.push_back("--big-endian");
+        DllUsbMachine machine(options);
+        CControllerDevice& link = machine.device;
+
+        ASSERT_TRUE(link.OpenSimulator(0));
+        ASSERT_TRUE(OnTheLink(link));
+        EXPECT_EQ(link.ByteSwap(), big);
+        EXPECT_TRUE(HasLine(machine, "link-control-in", "bytes", big ? "00001234" : "00003412"));
+
+        // The device ID with its length bytes dropped by the library: the
+        // printer's STATUS in the records format, as on the endpoint.
+        std::string id;
+        ASSERT_TRUE(link.GetDeviceIdText(id));
+        EXPECT_EQ(id.rfind("MFG:", 0), 0u) << "the two length bytes are not text: " << id;
+        EXPECT_NE(id.find("MDL:KX-70;"), std::string::npos) << id;
+        EXPECT_NE(id.find("STATUS:02"), std::string::npos) << id;
+
+        const controller::StatusBlock idle = link.GetStatusBlock();
+        EXPECT_EQ(idle.word0, 0u);
+        EXPECT_EQ(idle.word1, 0u);
+        std::uint16_t replot = 0;
+        EXPECT_TRUE(link.QueryExact16(0x6FF7, std::span(&replot, 1)));
+        EXPECT_EQ(replot, 3);
+        std::uint8_t text[64] = {};
+        EXPECT_EQ(link.Query(0x101, text), 10);
+        EXPECT_EQ(std::string(reinterpret_cast<char*>(text), 10), "KX-70 1.10");
+        EXPECT_EQ(link.Query(0x7777, text), -1) << "an unknown command fails over the link too";
+
+        const std::uint16_t ids[] = {0x6DFF, 0x6DED};
+        std::optional<std::vector<controller::Parameter>> frames = link.ReadParameters(ids);
+        ASSERT_TRUE(frames);
+        ASSERT_EQ(frames->size(), 2u);
+        EXPECT_EQ((*frames)[0].id, 0x6DFF);
+        EXPECT_EQ((*frames)[0].data, (Bytes{'K', 'X', '-', '7', '0', 0, 0, 0}));
+        EXPECT_EQ((*frames)[1].id, 0x6DED);
+        ASSERT_EQ((*frames)[1].data.size(), 16u);
+        EXPECT_EQ(controller::ReadPrinter32((*frames)[1].data.data() + 8, big), 0xDEDu);
+        EXPECT_TRUE(HasLine(machine, "link-control-out", "command", "0x0313"));
+
+        // One printer behind both ways in: a mode requested over the link
+        // shows on the endpoint, and leaving it there shows on the link.
+        CControllerDevice endpoint{kDriver, machine.printers, machine.locks};
+        ASSERT_TRUE(endpoint.Open());
+        ASSERT_FALSE(OnTheLink(endpoint));
+        ASSERT_TRUE(link.PostCommand(cw::kCmdRequestMode, Bytes{1}));
+        EXPECT_EQ(endpoint.GetStatusBlock().word0, 0x81000000u);
+        EXPECT_EQ(link.GetStatusBlock().word0, 0x81000000u);
+        ASSERT_TRUE(endpoint.SendCommand(cw::kCmdLeaveMode, Bytes{0, 0, 0, 0}));
+        EXPECT_EQ(link.GetStatusBlock().word0 & kModeReady, 0u);
+
+        EXPECT_TRUE(link.Channel().BulkWrite(Bytes{1, 2, 3}));
+        EXPECT_TRUE(HasLine(machine, "link-bulk-out", "taken", "3"));
+
+        link.Close();
+        EXPECT_TRUE(machine.sim.WaitFor("link-disconnect"));
+        // The serving threads end with the simulator, and nothing went
+        // wrong in it on the way (a sanitizer build reports on stderr).
+        EXPECT_EQ(machine.sim.Stop(), 0);
+        EXPECT_EQ(machine.sim.Errors(), "");
+    }
+}
+
+TEST(PrinterSimLink, TakesTheOutputFileAsTheImage)
+{
+    platform::ManualClock clock;
+    platform::ScopedClock scopedClock(clock);
+    DllUsbMachine machine({"--mode-delay", "0", "--install-polls", "1"});
+    CControllerDevice& link = machine.device;
+    ASSERT_TRUE(link.OpenSimulator(0));
+    ASSERT_TRUE(link.PostCommand(cw::kCmdRequestMode, Bytes{1}));
+    ASSERT_EQ(link.GetStatusBlock().word0 & kModeReady, kModeReady);
+
+    nettest::TempFolder folder;
+    // A file that is not there is no image; the printer keeps waiting.
+    const std::filesystem::path missing = folder.Path() / "missing.bin";
+    EXPECT_TRUE(link.Channel().SendFileToSpooler(missing.wstring(), L"firmware"));
+    std::optional<RecordLine> refused = machine.sim.WaitFor("link-output-file");
+    ASSERT_TRUE(refused);
+    EXPECT_FALSE(refused->True("complete"));
+    EXPECT_EQ(refused->Get("path"), missing.string());
+    EXPECT_TRUE(machine.Lines("image").empty());
+    // A path long enough to run over the data areas' headers: no image, and
+    // the areas are laid out again for the transfers that follow.
+    const std::wstring longPath = L"/" + std::wstring(9000, L'a');
+    EXPECT_TRUE(link.Channel().SendFileToSpooler(longPath, L"firmware"));
+    EXPECT_TRUE(HasLine(machine, "link-output-file", "reason", "a path that runs into the data areas"));
+    EXPECT_EQ(link.GetStatusBlock().word0 & kModeReady, kModeReady);
+
+    const Bytes image = simtest::MakeRawImage("070168", "1.20", 100000);
+    const std::filesystem::path file = folder.Path() / "firmware.bin";
+    {
+        std::ofstream out(file, std::ios::binary);
+        out.write(reinterpret_cast<const char*>(image.data()), static_cast<std::streamsize>(image.size()));
+    }
+    EXPECT_TRUE(link.Channel().SendFileToSpooler(file.wstring(), L"firmware"));
+    std::optional<RecordLine> taken =
+        machine.sim.WaitFor("link-output-file", [](const RecordLine& line) { return line.True("complete"); });
+    ASSERT_TRUE(taken);
+    EXPECT_EQ(taken->Int("size"), static_cast<std::int64_t>(image.size()));
+    std::optional<RecordLine> judged = machine.sim.WaitFor("image");
+    ASSERT_TRUE(judged);
+    EXPECT_EQ(judged->Get("verdict"), "accepted");
+    EXPECT_EQ(link.GetStatusBlock().word0 & kModeReady, 0u) << "installing";
+    std::string id;
+    ASSERT_TRUE(link.GetDeviceIdText(id));
+    EXPECT_NE(id.find("MODE:IPL"), std::string::npos) << id;
+    ASSERT_TRUE(link.GetDeviceIdText(id));
+    EXPECT_NE(id.find("VER:1.20;MODE:NORMAL"), std::string::npos) << id;
+}
+
+TEST(PrinterSimLink, FaultsShowOnTheLink)
+{
+    struct Row {
+        const char* name;
+        std::vector<std::string> options;
+        bool opens;
+        std::function<void(DllUsbMachine&)> check; // after OpenSimulator
+        const char* fault;                          // the fault line the record shows, or nullptr
+    };
+    const Row rows[] = {
+        {"detached: the library keeps its channel",
+         {"--detached"},
+         false,
+         [](DllUsbMachine& m) { EXPECT_TRUE(m.device.Open()) << "the endpoint still answers"; },
+         nullptr},
+        {"no handshake", {"--no-handshake"}, false, {}, "no-handshake"},
+        {"bulk-out refused",
+         {"--bulk-out-refused"},
+         true,
+         // Bounded by the library's count of empty attempts.
+         [](DllUsbMachine& m) { EXPECT_FALSE(m.device.Channel().BulkWrite(Bytes{1, 2, 3})); },
+         "bulk-out-refused"},
+        {"device-ID request fails",
+         {"--ioctl-fail"},
+         true,
+         [](DllUsbMachine& m) {
+             std::string id;
+             EXPECT_FALSE(m.device.GetDeviceIdText(id));
+         },
+         "ioctl-fail"},
+        {"no reply",
+         {"--no-reply"},
+         true,
+         [](DllUsbMachine& m) {
+             std::uint8_t reply[2];
+             EXPECT_EQ(m.device.Query(0x6FF7, reply), -1);
+         },
+         "no-reply"},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.name);
+        platform::ManualClock clock;
+        platform::ScopedClock scopedClock(clock);
+        DllUsbMachine machine(row.options);
+        EXPECT_EQ(machine.device.OpenSimulator(0), row.opens);
+        EXPECT_EQ(OnTheLink(machine.device), row.opens);
+        if (row.check)
+            row.check(machine);
+        if (row.fault) {
+            const std::string fault = row.fault;
+            EXPECT_TRUE(machine.sim.WaitFor("fault", [&fault](const RecordLine& l) { return l.Get("fault") == fault; }))
+                << fault;
+        }
+    }
+}
+
+// A library side that writes byte counts beyond the simulator's areas, as a
+// broken or hostile one could: the simulator acknowledges, copies nothing
+// past the area, and answers the next transfers as before.
+TEST(PrinterSimLink, RefusesCountsBeyondItsAreas)
+{
+    namespace ls = controller::sim;
+    struct Row {
+        ls::Exchange exchange;
+        std::uint8_t requestType;
+        const char* event;
+    };
+    const Row rows[] = {
+        {ls::Exchange::BulkOut, 0, "link-bulk-out"},
+        {ls::Exchange::Control, ls::kVendorOut, "link-control-out"},
+    };
+    platform::ManualClock clock;
+    platform::ScopedClock scopedClock(clock);
+    DllUsbMachine machine({});
+    auto mapping = platform::FileMapping::Open(L"IPC Memory for Corvex KX-70");
+    ASSERT_TRUE(mapping);
+    auto view = mapping->MapView();
+    ASSERT_TRUE(view);
+    const std::span<std::uint8_t> block = view->Bytes();
+    std::vector<platform::Event> events;
+    for (std::wstring_view name : ls::kEventNames) {
+        auto event = platform::Event::Create(name);
+        ASSERT_TRUE(event);
+        events.push_back(std::move(*event));
+    }
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.event);
+        const std::size_t areaField =
+            row.exchange == ls::Exchange::BulkOut ? offsetof(ls::BlockHeader, bulkOutArea) : offsetof(ls::BlockHeader, controlArea);
+        const std::size_t area = ls::Get16(block, areaField);
+        block[offsetof(ls::BlockHeader, requestType)] = row.requestType;
+        block[area + offsetof(ls::AreaHeader, stage)] = 1;
+        ls::Put16(block, area + offsetof(ls::AreaHeader, count), 60000);
+        ASSERT_TRUE(events[ls::AcknowledgeEvent(row.exchange)].Reset());
+        ASSERT_TRUE(events[ls::RequestEvent(row.exchange)].Set());
+        auto waited = events[ls::AcknowledgeEvent(row.exchange)].Wait(5s);
+        ASSERT_TRUE(waited);
+        EXPECT_EQ(*waited, platform::WaitResult::Object0);
+        if (row.exchange == ls::Exchange::Control) {
+            // The status stage ends the refused transfer.
+            block[area + offsetof(ls::AreaHeader, stage)] = 0;
+            ls::Put16(block, area + offsetof(ls::AreaHeader, count), 0);
+            ASSERT_TRUE(events[ls::AcknowledgeEvent(row.exchange)].Reset());
+            ASSERT_TRUE(events[ls::RequestEvent(row.exchange)].Set());
+            waited = events[ls::AcknowledgeEvent(row.exchange)].Wait(5s);
+            ASSERT_TRUE(waited);
+            EXPECT_EQ(*waited, platform::WaitResult::Object0);
+        }
+        EXPECT_TRUE(machine.sim.WaitFor(row.event, [](const RecordLine& line) {
+            return line.Has("status") && line.Get("status") != "ok";
+        }));
+    }
+    ASSERT_TRUE(machine.device.OpenSimulator(0));
+    EXPECT_EQ(machine.device.GetStatusBlock().word0, 0u);
+    std::uint16_t replot = 0;
+    EXPECT_TRUE(machine.device.QueryExact16(0x6FF7, std::span(&replot, 1)));
+    EXPECT_EQ(replot, 3);
+}
+
+TEST(PrinterSimLink, StoppingClosesTheLinksObjects)
+{
+    platform::ManualClock clock;
+    platform::ScopedClock scopedClock(clock);
+    DllUsbMachine machine({});
+    const std::wstring mapping = L"IPC Memory for Corvex KX-70";
+    ASSERT_TRUE(platform::FileMapping::Open(mapping));
+    ASSERT_TRUE(machine.device.OpenSimulator(0));
+    machine.device.Close();
+    EXPECT_TRUE(machine.sim.WaitFor("link-disconnect"));
+
+    EXPECT_EQ(machine.sim.Stop(), 0);
+    EXPECT_TRUE(machine.sim.WaitFor("link-closed"));
+    EXPECT_FALSE(platform::FileMapping::Open(mapping)) << "the mapping went with the simulator";
+    EXPECT_FALSE(machine.device.OpenSimulator(0));
 }
 
 } // namespace
