@@ -19,6 +19,7 @@
 #include "platform/resources/Resources.h"
 #include "resources/ResourceIds.h"
 #include "tests/sim/PrinterSimProcess.h"
+#include "tests/support/ScopedRuntimeDir.h"
 
 namespace {
 
@@ -52,6 +53,9 @@ F* Export(const platform::DynamicLibrary& library, const char* name)
 
 TEST(ControllerLibraryAgainstSim, FindsThePrinterReadsItAndPutsItIntoUpdateMode)
 {
+    // The simulator's link objects are per-user named objects: a runtime
+    // folder of this test's own keeps them apart from other tests'.
+    testsupport::ScopedRuntimeDir runtime;
     // A short delay before the mode shows: the 3000 ms the port allows stays
     // far off.
     PrinterSimProcess sim(UsbPrinter{std::nullopt, "DLL_USB"}, {"--mode-delay", "100"});
