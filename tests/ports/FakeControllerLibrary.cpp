@@ -107,7 +107,7 @@ public:
     }
 };
 
-FakeApi g_api;
+[[maybe_unused]] FakeApi g_api; // unreachable in the build without the API export
 
 } // namespace
 
