@@ -15,6 +15,7 @@
 #include <unistd.h>
 
 #include <clocale>
+#include <exception>
 #include <iostream>
 #include <optional>
 #include <string>
@@ -102,5 +103,12 @@ int main(int argc, char** argv)
     ConsoleObserver observer(interrupts, terminal ? &*terminal : nullptr);
     ToolContext context{std::cout, std::cerr};
     context.observer = &observer;
-    return static_cast<int>(RunCommand(parsed.options, context));
+    try {
+        return static_cast<int>(RunCommand(parsed.options, context));
+    } catch (const std::exception& e) {
+        // What the window shows in an error box (the controller library's
+        // file that cannot be deleted): said, and the run failed.
+        std::cerr << "tallowctl: " << e.what() << '\n';
+        return static_cast<int>(ExitCode::Failed);
+    }
 }

@@ -1,5 +1,6 @@
 #include "ports/PortFactory.h"
 
+#include "ports/KX70Port.h"
 #include "ports/LprNetworkPort.h"
 #include "ports/PortType.h"
 #include "ports/QR500UsbPort.h"
@@ -41,7 +42,7 @@ std::unique_ptr<CPort> CreateUsbPort(int portType)
 {
     switch (portType) {
     case PORT_TYPE_USB: return NewPort<CQR500USBPort>(); // no device handle yet
-    case PORT_TYPE_DLL_USB: // controller library, extracted and loaded on construction
+    case PORT_TYPE_DLL_USB: return NewPort<CKX70Port>(); // extracts and loads the controller library
     default:
         return nullptr;
     }

@@ -30,6 +30,31 @@ SystemResult<std::size_t> Read(int fd, std::span<char> buffer)
     }
 }
 
+SystemResult<std::size_t> Write(int fd, std::span<const char> bytes)
+{
+    for (;;) {
+        ssize_t count = ::write(fd, bytes.data(), bytes.size());
+        if (count >= 0)
+            return static_cast<std::size_t>(count);
+        if (errno != EINTR)
+            return SystemError::FromErrno("write");
+    }
+}
+
+SystemResult<void> Unlink(const std::string& path)
+{
+    if (::unlink(path.c_str()) != 0)
+        return SystemError::FromErrno("unlink");
+    return {};
+}
+
+SystemResult<void> Rename(const std::string& from, const std::string& to)
+{
+    if (::rename(from.c_str(), to.c_str()) != 0)
+        return SystemError::FromErrno("rename");
+    return {};
+}
+
 SystemResult<void> Flock(int fd, int operation)
 {
     if (::flock(fd, operation) != 0)

@@ -35,6 +35,15 @@ SystemResult<struct stat> Lstat(const std::string& path);
 // mkdir(2). EEXIST comes back as an error like any other.
 SystemResult<void> Mkdir(const std::string& path, mode_t mode);
 
+// write(2), once: the number of bytes the call took. EINTR is retried.
+SystemResult<std::size_t> Write(int fd, std::span<const char> bytes);
+
+// unlink(2): the name goes; a symbolic link is removed, not its target.
+SystemResult<void> Unlink(const std::string& path);
+
+// rename(2): `to` is replaced in one step when it exists.
+SystemResult<void> Rename(const std::string& from, const std::string& to);
+
 // The names in a folder (opendir(3)/readdir(3)), without "." and "..", in
 // the order the file system gives them.
 SystemResult<std::vector<std::string>> ListFolder(const std::string& path);

@@ -4,6 +4,7 @@
 #include <cstdlib>
 
 #include "platform/ui/DisplayProbe.h"
+#include "platform/ui/MessageBox.h"
 
 namespace platform::ui {
 
@@ -32,6 +33,13 @@ Application::Application(int& argc, char** argv)
 }
 
 Application::~Application() = default;
+
+void Application::ErrorBoxes::Show(std::wstring_view text)
+{
+    // The framework's ReportError: MB_OK alone, which gives the exclamation
+    // icon.
+    AfxMessageBox(text, MB_OK);
+}
 
 bool Application::IsReady() const
 {

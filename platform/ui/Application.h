@@ -9,6 +9,8 @@
 #include <memory>
 #include <string>
 
+#include "platform/core/ErrorBox.h"
+
 class QApplication;
 
 namespace platform::ui {
@@ -27,8 +29,17 @@ public:
     const std::string& Problem() const;
 
 private:
+    // Error boxes raised below the user interface (a file exception's
+    // ReportError) are message boxes of this program while it runs.
+    class ErrorBoxes final : public platform::ErrorBoxPresenter {
+    public:
+        void Show(std::wstring_view text) override;
+    };
+
     std::unique_ptr<QApplication> m_app;
     std::string m_problem;
+    ErrorBoxes m_errorBoxes;
+    platform::ScopedErrorBoxPresenter m_errorBoxScope{m_errorBoxes};
 };
 
 // Whether the environment names a window system that can be opened.

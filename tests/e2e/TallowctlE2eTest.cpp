@@ -17,6 +17,7 @@
 #include <chrono>
 #include <cstring>
 #include <filesystem>
+#include <fstream>
 #include <functional>
 #include <optional>
 #include <sstream>
@@ -466,15 +467,18 @@ TEST(TallowctlStall, PrinterThatStopsReadingFailsTheSendNamingTheStep)
 // the device class, the endpoint table) and serves the device there;
 // tallowctl finds it through that folder as the installer would on its
 // machine.
+// The controller library's printer (DLL_USB) the same way: its spooler
+// queue, device tree and endpoints in the host folder.
 class UsbPrinterSim {
 public:
-    UsbPrinterSim(const fs::path& folder, const std::vector<std::string>& faults)
+    UsbPrinterSim(const fs::path& folder, const std::vector<std::string>& faults, const char* portType = "USB",
+                  const char* installPolls = "0")
         : m_host(folder / "host"), m_record(folder / "record.jsonl"), m_log(folder / "sim.log")
     {
         const fs::path ready = folder / "ready";
-        std::vector<std::string> argv{Program("printer-sim").string(), "--port-type", "USB", "--host-folder",
-                                      m_host.string(), "--install-polls", "0", "--record", m_record.string(),
-                                      "--ready-file", ready.string()};
+        std::vector<std::string> argv{Program("printer-sim").string(), "--port-type", portType, "--host-folder",
+                                      m_host.string(), "--install-polls", installPolls, "--record",
+                                      m_record.string(), "--ready-file", ready.string()};
         argv.insert(argv.end(), faults.begin(), faults.end());
         m_process.emplace(argv, std::vector<std::string>{}, m_log);
         const auto deadline = Clock::now() + 10s;
@@ -579,6 +583,113 @@ INSTANTIATE_TEST_SUITE_P(
         UsbCase{"SharingRefused", {"--device-busy"}, 4, "printer_not_found", kNoUsbPrinter, false},
         UsbCase{"WriteFailsMidImage", {"--write-fail-after", "100000"}, 4, "send_failed", kSendFailed, false}),
     [](const ::testing::TestParamInfo<UsbCase>& info) { return std::string(info.param.name); });
+
+// What is in the library's place in the temporary folder before the run.
+enum class Planted { Nothing, LinkElsewhere, OwnFileNotALibrary };
+
+struct DllUsbCase {
+    const char* name;
+    std::vector<std::string> faults;
+    Planted planted;
+    int exitCode;
+    const char* outcome;
+    std::string message;
+    bool imageSent;
+};
+
+void PrintTo(const DllUsbCase& row, std::ostream* out)
+{
+    *out << row.name;
+}
+
+class TallowctlAgainstDllUsbSim : public ::testing::TestWithParam<DllUsbCase> {};
+
+TEST_P(TallowctlAgainstDllUsbSim, EndsWithItsExitCodeMessageAndImage)
+{
+    const DllUsbCase& row = GetParam();
+    nettest::TempFolder folder;
+    // The library goes to a private temporary folder of this run alone.
+    const fs::path runtime = folder.Path() / "runtime";
+    fs::create_directory(runtime);
+    fs::permissions(runtime, fs::perms::owner_all);
+    const fs::path library = runtime / "KX70CTR110.DLL";
+    const fs::path elsewhere = folder.Path() / "elsewhere";
+    switch (row.planted) {
+    case Planted::Nothing:
+        break;
+    case Planted::LinkElsewhere:
+        std::ofstream(elsewhere) << "not ours to run";
+        fs::create_symlink(elsewhere, library);
+        break;
+    case Planted::OwnFileNotALibrary:
+        std::ofstream(library) << "left by an earlier run";
+        fs::permissions(library, fs::perms::owner_read | fs::perms::owner_write);
+        break;
+    }
+
+    UsbPrinterSim sim(folder.Path(), row.faults, "DLL_USB", "1");
+    ASSERT_TRUE(sim.Ready()) << sim.Log();
+    Tallowctl tool(folder.Path(), {"--port-type", "DLL_USB", "--json", "install"},
+                   {sim.HostVariable(), "XDG_RUNTIME_DIR=" + runtime.string()});
+    const int exitCode = tool.Wait();
+
+    EXPECT_EQ(exitCode, row.exitCode) << tool.Err();
+    EXPECT_EQ(tool.Err(), row.message);
+    const std::optional<Json> json = testsupport::ParseJson(tool.Out());
+    ASSERT_TRUE(json) << "standard output is not exactly one JSON object: " << tool.Out();
+    EXPECT_EQ(json->At("outcome").String(), row.outcome);
+    EXPECT_EQ(json->At("exit_code").Number(), row.exitCode);
+    EXPECT_EQ(json->At("port_type").String(), "DLL_USB");
+    if (row.planted == Planted::LinkElsewhere) {
+        EXPECT_EQ(nettest::ReadFile(elsewhere), "not ours to run") << "the link's target is left alone";
+    }
+    if (row.planted == Planted::OwnFileNotALibrary) {
+        EXPECT_EQ(nettest::ReadFile(library), "left by an earlier run") << "reused unchanged, never loaded";
+    }
+
+    const std::vector<Json> record = sim.Record();
+    const std::vector<Json> images = EventsOf(record, "image");
+    if (!row.imageSent) {
+        EXPECT_TRUE(images.empty());
+        return;
+    }
+    ASSERT_EQ(images.size(), 1u);
+    EXPECT_EQ(images[0].At("sha256").String(), testsupport::RawFirmwareSha256())
+        << "the printer got the payload unchanged";
+    EXPECT_EQ(images[0].At("verdict").String(), "accepted");
+    // One raw job on the queue's port, as the spooler started it.
+    const std::vector<Json> starts = EventsOf(record, "dll-port-job-start");
+    ASSERT_EQ(starts.size(), 1u);
+    EXPECT_EQ(starts[0].At("document").String(), "firmware");
+    EXPECT_EQ(starts[0].At("datatype").String(), "RAW");
+    EXPECT_FALSE(fs::exists(library)) << "the last operation deleted the library";
+}
+
+const std::string kDllInstalled = "The installation of firmware was successful.\n";
+
+INSTANTIATE_TEST_SUITE_P(
+    ControllerLibrary, TallowctlAgainstDllUsbSim,
+    ::testing::Values(
+        DllUsbCase{"Installs", {}, Planted::Nothing, 0, "installed", kDllInstalled, true},
+        DllUsbCase{"UpToDate", {"--version", "1.20"}, Planted::Nothing, 6, "up_to_date",
+                   "Current version is 1.20. \nInstallation is not necessary.\n", false},
+        DllUsbCase{"WrongModel", {"--model", "QR-500"}, Planted::Nothing, 4, "wrong_model",
+                   "This installer doesn't support QR-500.\nDownload a proper installer for your printer.\n",
+                   false},
+        DllUsbCase{"NotReady", {"--not-ready"}, Planted::Nothing, 4, "not_ready", "Turn off SUB power switch.\n",
+                   false},
+        DllUsbCase{"ModeNeverReported", {"--mode-never-reported"}, Planted::Nothing, 4, "send_failed", kSendFailed,
+                   false},
+        DllUsbCase{"BusyInAnotherProcess", {"--device-busy"}, Planted::Nothing, 4, "printer_not_found",
+                   kNoUsbPrinter, false},
+        // Only the user's own regular file is reused: a link in the
+        // library's place is replaced by the resource's bytes ...
+        DllUsbCase{"PlantedLinkReplaced", {}, Planted::LinkElsewhere, 0, "installed", kDllInstalled, true},
+        // ... while a file of our own is reused unchanged, and loading it
+        // refuses it.
+        DllUsbCase{"LibraryRefused", {}, Planted::OwnFileNotALibrary, 4, "printer_not_found", kNoUsbPrinter,
+                   false}),
+    [](const ::testing::TestParamInfo<DllUsbCase>& info) { return std::string(info.param.name); });
 
 TEST(TallowctlArguments, RefusedWithExitCode3BeforeAnyPrinterIsAsked)
 {
