@@ -1,5 +1,6 @@
 #include "ports/KX70Port.h"
 
+#include "platform/fs/File.h"
 #include "platform/fs/FileException.h"
 #include "platform/fs/Path.h"
 #include "platform/fs/PrivateFile.h"
@@ -9,6 +10,7 @@
 #include "platform/text/Text.h"
 #include "resources/ResourceIds.h"
 
+#include <algorithm>
 #include <array>
 #include <cerrno>
 #include <cstring>
@@ -17,6 +19,14 @@
 #include <utility>
 
 namespace {
+
+// Whether the file at `path` holds exactly `bytes`.
+bool HoldsTheResource(const std::string& path, std::span<const std::uint8_t> bytes)
+{
+    auto held = platform::ReadWholeFile(path, bytes.size() + 1);
+    return held && held->size() == bytes.size() && std::equal(bytes.begin(), bytes.end(),
+                                                              reinterpret_cast<const std::uint8_t*>(held->data()));
+}
 
 namespace spooler = platform::spooler;
 
@@ -48,24 +58,28 @@ BOOL CKX70Port::ExtractLibrary()
         return 0;
     m_strLibraryPath = platform::JoinPath(*folder, kLibraryFileName);
 
-    if (platform::NameExists(m_strLibraryPath)) {
-        // A file left by an earlier operation or run is used unchanged: the
-        // version check decides whether it serves. Only our own file is
-        // trusted that far. The folder is private, so anything else here
-        // (a link, a file another user owns or may change) is a leftover
-        // of some mishap, not ours to run: it makes way for the resource's
-        // bytes.
-        if (platform::CheckOwnFile(m_strLibraryPath))
-            return 1;
-        if (auto removed = platform::RemoveFile(m_strLibraryPath); !removed) {
-            platform::FileException(m_strLibraryPath, removed.Error()).ReportError();
-            return 0;
-        }
-    }
-
     auto bytes = platform::FindResource(ids::RT_DLL, ids::IDR_CONTROLLER_DLL);
     if (!bytes || bytes->empty())
         return 0;
+
+    if (platform::NameExists(m_strLibraryPath)) {
+        // A file left by an earlier operation, or another port's that is
+        // still loaded, is used unchanged when it is this build's library:
+        // our own file (the folder is private) holding the resource's very
+        // bytes. Anything else there (a link, a file another user owns or
+        // may change, a leftover of another build or a damaged copy) would
+        // otherwise be loaded, or fail the version check, on every run from
+        // now on: it makes way for the resource's bytes.
+        if (platform::CheckOwnFile(m_strLibraryPath) && HoldsTheResource(m_strLibraryPath, *bytes))
+            return 1;
+        if (!platform::CheckOwnFile(m_strLibraryPath)) {
+            if (auto removed = platform::RemoveFile(m_strLibraryPath); !removed) {
+                platform::FileException(m_strLibraryPath, removed.Error()).ReportError();
+                return 0;
+            }
+        }
+    }
+
     if (auto written = platform::WriteFileOnce(m_strLibraryPath, *bytes); !written) {
         platform::FileException(m_strLibraryPath, written.Error()).ReportError();
         return 0;

@@ -66,6 +66,8 @@ const PortRow kRows[] = {
     {"Ethernet3", "tallow-ethernet3", 33, 0s},
     {"Ethernet4", "tallow-ethernet4", 34, 21s},
     {"USB", "tallow-usb", 35, 0s, true},
+    // The default build: the controller library over USB.
+    {"DLL_USB", "tallow", 38, 0s, true},
 };
 
 // Names the row in CTest's list instead of dumping its bytes.

@@ -644,7 +644,7 @@ TEST_P(TallowctlAgainstDllUsbSim, EndsWithItsExitCodeMessageAndImage)
         EXPECT_EQ(nettest::ReadFile(elsewhere), "not ours to run") << "the link's target is left alone";
     }
     if (row.planted == Planted::OwnFileNotALibrary) {
-        EXPECT_EQ(nettest::ReadFile(library), "left by an earlier run") << "reused unchanged, never loaded";
+        EXPECT_FALSE(fs::exists(library)) << "replaced, then deleted after the last operation";
     }
 
     const std::vector<Json> record = sim.Record();
@@ -685,10 +685,9 @@ INSTANTIATE_TEST_SUITE_P(
         // Only the user's own regular file is reused: a link in the
         // library's place is replaced by the resource's bytes ...
         DllUsbCase{"PlantedLinkReplaced", {}, Planted::LinkElsewhere, 0, "installed", kDllInstalled, true},
-        // ... while a file of our own is reused unchanged, and loading it
-        // refuses it.
-        DllUsbCase{"LibraryRefused", {}, Planted::OwnFileNotALibrary, 4, "printer_not_found", kNoUsbPrinter,
-                   false}),
+        // ... and so is a file of our own that is not this build's library
+        // (a leftover of another build, a damaged copy): never loaded.
+        DllUsbCase{"LeftoverReplaced", {}, Planted::OwnFileNotALibrary, 0, "installed", kDllInstalled, true}),
     [](const ::testing::TestParamInfo<DllUsbCase>& info) { return std::string(info.param.name); });
 
 TEST(TallowctlArguments, RefusedWithExitCode3BeforeAnyPrinterIsAsked)

@@ -274,7 +274,10 @@ TEST_F(KX70PortWithFakeTest, FileThatCannotBeDeletedRisesToTheUserInterfaceAsAnE
     EXPECT_NE(messages.requests[0].text.find(L"KX70CTR110.DLL: unlink: EISDIR"), std::wstring::npos);
 }
 
-TEST_F(KX70PortWithFakeTest, OnlyTheUsersOwnFileIsReusedAnythingElseIsReplaced)
+// Only this build's library, in our own file, is reused (the second-port
+// test shows it unchanged); whatever else sits at its name is replaced, so
+// a leftover of another build or a damaged copy cannot fail every run.
+TEST_F(KX70PortWithFakeTest, OnlyThisBuildsLibraryIsReusedAnythingElseIsReplaced)
 {
     const fs::path elsewhere = Folder() / "elsewhere.so";
     struct Row {
@@ -307,7 +310,16 @@ TEST_F(KX70PortWithFakeTest, OnlyTheUsersOwnFileIsReusedAnythingElseIsReplaced)
              std::ofstream(path) << "left by an earlier run";
              fs::permissions(path, fs::perms::owner_read | fs::perms::owner_write);
          },
-         false},
+         true},
+        {"our own file, another build's library",
+         [&](const fs::path& path) {
+             std::vector<std::uint8_t> other = LibraryBytes();
+             other.back() ^= 0xFF;
+             std::ofstream(path, std::ios::binary)
+                 .write(reinterpret_cast<const char*>(other.data()), static_cast<std::streamsize>(other.size()));
+             fs::permissions(path, fs::perms::owner_read | fs::perms::owner_write);
+         },
+         true},
     };
     for (const Row& row : rows) {
         SCOPED_TRACE(row.name);
@@ -317,21 +329,14 @@ TEST_F(KX70PortWithFakeTest, OnlyTheUsersOwnFileIsReusedAnythingElseIsReplaced)
 
         CKX70Port port;
         std::wstring text;
-        if (row.replaced) {
-            EXPECT_EQ(fs::symlink_status(LibraryPath()).type(), fs::file_type::regular);
-            EXPECT_EQ(ReadBytes(LibraryPath()), LibraryBytes());
-            EXPECT_EQ(fs::status(LibraryPath()).permissions() & (fs::perms::group_write | fs::perms::others_write),
-                      fs::perms::none);
-            EXPECT_EQ(port.QueryStatus(text), 1);
-            if (fs::exists(elsewhere)) {
-                EXPECT_EQ(ReadText(elsewhere), "not ours to run") << "the link's target is left alone";
-            }
-        } else {
-            // Reused unchanged, as a file of an earlier run is: loading it
-            // decides, and says why it failed.
-            EXPECT_EQ(port.QueryStatus(text), 0);
-            EXPECT_EQ(ReadText(LibraryPath()), "left by an earlier run");
-            EXPECT_NE(port.LastLoadError().find(LibraryPath().string()), std::string::npos) << port.LastLoadError();
+        ASSERT_TRUE(row.replaced);
+        EXPECT_EQ(fs::symlink_status(LibraryPath()).type(), fs::file_type::regular);
+        EXPECT_EQ(ReadBytes(LibraryPath()), LibraryBytes());
+        EXPECT_EQ(fs::status(LibraryPath()).permissions() & (fs::perms::group_write | fs::perms::others_write),
+                  fs::perms::none);
+        EXPECT_EQ(port.QueryStatus(text), 1);
+        if (fs::exists(elsewhere)) {
+            EXPECT_EQ(ReadText(elsewhere), "not ours to run") << "the link's target is left alone";
         }
     }
 }
