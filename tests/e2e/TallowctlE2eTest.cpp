@@ -595,6 +595,9 @@ struct DllUsbCase {
     const char* outcome;
     std::string message;
     bool imageSent;
+    // The printer's queue renamed by its user: the library still finds the
+    // printer by its driver, but the image goes to the queue "Corvex KX-70".
+    bool queueRenamed = false;
 };
 
 void PrintTo(const DllUsbCase& row, std::ostream* out)
@@ -629,6 +632,15 @@ TEST_P(TallowctlAgainstDllUsbSim, EndsWithItsExitCodeMessageAndImage)
 
     UsbPrinterSim sim(folder.Path(), row.faults, "DLL_USB", "1");
     ASSERT_TRUE(sim.Ready()) << sim.Log();
+    if (row.queueRenamed) {
+        const fs::path registry = folder.Path() / "host" / "registry" / "dllusb-SIM0001.reg";
+        std::string text = nettest::ReadFile(registry);
+        const std::string from = "\\Printers\\Corvex KX-70]";
+        const std::size_t at = text.find(from);
+        ASSERT_NE(at, std::string::npos) << text;
+        text.replace(at, from.size(), "\\Printers\\Office KX-70]");
+        std::ofstream(registry, std::ios::trunc) << text;
+    }
     Tallowctl tool(folder.Path(), {"--port-type", "DLL_USB", "--json", "install"},
                    {sim.HostVariable(), "XDG_RUNTIME_DIR=" + runtime.string()});
     const int exitCode = tool.Wait();
@@ -687,7 +699,8 @@ INSTANTIATE_TEST_SUITE_P(
         DllUsbCase{"PlantedLinkReplaced", {}, Planted::LinkElsewhere, 0, "installed", kDllInstalled, true},
         // ... and so is a file of our own that is not this build's library
         // (a leftover of another build, a damaged copy): never loaded.
-        DllUsbCase{"LeftoverReplaced", {}, Planted::OwnFileNotALibrary, 0, "installed", kDllInstalled, true}),
+        DllUsbCase{"LeftoverReplaced", {}, Planted::OwnFileNotALibrary, 0, "installed", kDllInstalled, true},
+        DllUsbCase{"QueueMissing", {}, Planted::Nothing, 4, "send_failed", kSendFailed, false, true}),
     [](const ::testing::TestParamInfo<DllUsbCase>& info) { return std::string(info.param.name); });
 
 TEST(TallowctlArguments, RefusedWithExitCode3BeforeAnyPrinterIsAsked)
