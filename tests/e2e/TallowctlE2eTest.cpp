@@ -30,6 +30,7 @@
 #include "tests/support/LoopbackAddress.h"
 #include "tests/support/MiniJson.h"
 #include "tests/support/RawFirmware.h"
+#include "tests/support/ScopedRuntimeDir.h"
 
 extern char** environ;
 
@@ -630,6 +631,9 @@ TEST_P(TallowctlAgainstDllUsbSim, EndsWithItsExitCodeMessageAndImage)
         break;
     }
 
+    // The simulator's link objects are per-user names: a runtime folder of
+    // this row's own keeps them apart from the rows running beside it.
+    testsupport::ScopedRuntimeDir simRuntime;
     UsbPrinterSim sim(folder.Path(), row.faults, "DLL_USB", "1");
     ASSERT_TRUE(sim.Ready()) << sim.Log();
     if (row.queueRenamed) {
