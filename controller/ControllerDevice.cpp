@@ -241,20 +241,11 @@ bool CControllerDevice::ReadBulkExact(std::span<std::uint8_t> buffer)
     ScopedLock lock(*m_current);
     if (!lock)
         return false;
-    platform::Clock& clock = platform::CurrentClock();
-    platform::Clock::TimePoint lastProgress = clock.Now();
     while (!buffer.empty()) {
-        const int received = m_current->BulkRead(buffer);
-        if (received < 0)
+        const std::size_t received = BulkReadSome(buffer);
+        if (received == 0)
             return false;
-        if (received == 0) {
-            if (clock.Now() - lastProgress >= kFrameLimit)
-                return false;
-            clock.Sleep(kEmptyReadPause);
-            continue;
-        }
-        buffer = buffer.subspan(std::min(static_cast<std::size_t>(received), buffer.size()));
-        lastProgress = clock.Now();
+        buffer = buffer.subspan(received);
     }
     return true;
 }
@@ -333,30 +324,37 @@ std::optional<std::vector<CControllerDevice::Parameter>> CControllerDevice::Read
 
 bool CControllerDevice::ReadFrames(std::size_t count, std::vector<Parameter>& frames)
 {
-    platform::Clock& clock = platform::CurrentClock();
     controller::ParameterFrameReader reader(m_swap);
     std::vector<std::uint8_t> buffer;
-    platform::Clock::TimePoint lastProgress = clock.Now();
     while (reader.Frames().size() < count) {
         // One part (a header, or a frame's data) at a time, so nothing past
         // the last frame is taken from the printer.
         buffer.resize(reader.Need());
-        const int received = m_current->BulkRead(buffer);
-        if (received < 0)
+        const std::size_t received = BulkReadSome(buffer);
+        if (received == 0)
             return false;
-        if (received == 0) {
-            // A printer that never sends the frame it owes must not hold the
-            // lock, and every other process, for ever.
-            if (clock.Now() - lastProgress >= kFrameLimit)
-                return false;
-            clock.Sleep(kEmptyReadPause);
-            continue;
-        }
-        reader.Feed(std::span(buffer).first(std::min(static_cast<std::size_t>(received), buffer.size())));
-        lastProgress = clock.Now();
+        reader.Feed(std::span(buffer).first(received));
     }
     frames = reader.TakeFrames();
     return true;
+}
+
+std::size_t CControllerDevice::BulkReadSome(std::span<std::uint8_t> buffer)
+{
+    platform::Clock& clock = platform::CurrentClock();
+    const platform::Clock::TimePoint start = clock.Now();
+    for (;;) {
+        const int received = m_current->BulkRead(buffer);
+        if (received < 0)
+            return 0;
+        if (received > 0)
+            return std::min(static_cast<std::size_t>(received), buffer.size());
+        // A printer that never sends what it owes must not hold the lock,
+        // and every other process, for ever.
+        if (clock.Now() - start >= kFrameLimit)
+            return 0;
+        clock.Sleep(kEmptyReadPause);
+    }
 }
 
 void CControllerDevice::DrainBulkIn()

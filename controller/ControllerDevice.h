@@ -146,6 +146,11 @@ public:
 private:
     enum class Wait { Busy, Settling, Reply };
 
+    // At least one byte from bulk-in into `buffer`, waiting with the empty-
+    // read pause for at most the frame limit: the bytes read, or 0 when the
+    // read failed or nothing came in time.
+    std::size_t BulkReadSome(std::span<std::uint8_t> buffer);
+
     StatusBlock ReadStatusBlock();
     // The status loop of SendCommand, WaitSettled and Query: the block that
     // ended the wait with success, or nothing.

@@ -108,9 +108,8 @@ std::vector<std::string> PlatformNames(std::string_view list)
 DisplayChoice ChooseDisplay()
 {
     DisplayChoice choice;
-    const std::string named = Variable("QT_QPA_PLATFORM");
-    const bool chosenByEnvironment = !PlatformNames(named).empty();
-    std::vector<std::string> candidates = PlatformNames(named);
+    std::vector<std::string> candidates = PlatformNames(Variable("QT_QPA_PLATFORM"));
+    const bool chosenByEnvironment = !candidates.empty();
     if (!chosenByEnvironment) {
         if (Variable("DISPLAY").empty() && Variable("WAYLAND_DISPLAY").empty()) {
             choice.problem = "no display (DISPLAY and WAYLAND_DISPLAY are not set)";
