@@ -38,7 +38,7 @@ public:
     // which changes what the user is told to do while it installs. The
     // dialog sends through `updater`'s accepted port; the program passes its
     // one driver, tests their own.
-    explicit CSendStatusDlg(BOOL bIplMode, CUpdater& updater = CUpdater::GetInstance());
+    CSendStatusDlg(BOOL bIplMode, CUpdater& updater);
     ~CSendStatusDlg() override;
 
     BOOL DestroyWindow() override;

@@ -27,7 +27,7 @@ BOOL CTallowApp::InitInstance()
         RegisterProgramPictures();
     };
     hooks.runMainDialog = [this](const DialogHandOff& handOff) {
-        CTallowDlg dialog;
+        CTallowDlg dialog(m_updater);
         dialog.m_bSocketsReady = handOff.bSocketsReady;
         dialog.m_bPortGiven = handOff.bPortGiven;
         dialog.m_dwGivenAddress = handOff.dwGivenAddress;

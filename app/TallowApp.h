@@ -13,6 +13,7 @@
 #include "app/ExitCode.h"
 #include "platform/sync/NamedMutex.h"
 #include "platform/ui/Wnd.h"
+#include "update/Updater.h"
 
 class CTallowApp {
 public:
@@ -36,4 +37,8 @@ private:
     // The single-instance mutex, kept until the process ends: releasing it
     // earlier would let a second copy start.
     std::optional<platform::NamedMutex> m_instanceMutex;
+    // The program's one update driver: the main dialog and the send-status
+    // dialog work on it; it holds the image, the model and the accepted
+    // printer until the application object goes.
+    CUpdater m_updater;
 };

@@ -51,7 +51,8 @@ std::wstring DeviceEntryText(const CPortInfo& info)
 
 } // namespace
 
-CTallowDlg::CTallowDlg() : CDialog(IDD_TALLOW_DIALOG), m_portFactory(CreatePortForInstall)
+CTallowDlg::CTallowDlg(CUpdater& updater)
+    : CDialog(IDD_TALLOW_DIALOG), m_updater(updater), m_portFactory(CreatePortForInstall)
 {
     m_hIcon = platform::ui::LoadIconResource(ids::IDR_MAINFRAME);
     MapCommand(BN_CLICKED, IDOK, &CTallowDlg::OnOkButton);
@@ -90,7 +91,7 @@ BOOL CTallowDlg::OnInitDialog()
     try {
         ShowLogo();
 
-        CUpdater& updater = CUpdater::GetInstance();
+        CUpdater& updater = m_updater;
         switch (SetUpUpdater(updater)) {
         case UpdaterSetup::Ready:
             break;
@@ -120,7 +121,7 @@ BOOL CTallowDlg::OnInitDialog()
                 throw SOCKETS_FAILED;
             if (m_bPortGiven && m_dwGivenAddress == 0)
                 throw BAD_COMMAND_PORT;
-            FillPortList(*combo, *updater.m_pTarget);
+            FillPortList(*combo, *updater.Target());
         }
 
         if (!m_bPortGiven) {
@@ -224,7 +225,7 @@ void CTallowDlg::SetPage(PAGE page)
     if (!version || !buttonText)
         return;
 
-    CUpdater& updater = CUpdater::GetInstance();
+    CUpdater& updater = m_updater;
     std::wstring modelText;
     std::wstring currentVersion;
     if (first) {
@@ -235,8 +236,8 @@ void CTallowDlg::SetPage(PAGE page)
         modelText = *series;
         currentVersion = kNoPrinterVersion;
     } else {
-        modelText = updater.m_strPrinterModel;
-        currentVersion = FormatVersion(updater.m_nPrinterVersion);
+        modelText = updater.PrinterModel();
+        currentVersion = FormatVersion(updater.PrinterVersion());
     }
 
     SetDlgItemText(IDC_MODEL_LINE, modelText);

@@ -9,7 +9,7 @@
 // (TallowExitCode::EXITCODE).
 //
 // The pages live in the update driver: the dialog is on its second page
-// exactly when CUpdater::GetInstance() holds an accepted port.
+// exactly when the driver it was given holds an accepted port.
 //
 // Files: TallowDlg.cpp (start-up, port list, pages, About item),
 // TallowDlgInstall.cpp (the buttons), TallowDlgToolTip.cpp (the port list's
@@ -25,6 +25,7 @@
 
 class CComboBox;
 class CTargetModel;
+class CUpdater;
 
 class CTallowDlg : public CDialog {
 public:
@@ -38,7 +39,9 @@ public:
     // Runs the send-status dialog and returns its SEND_RESULT.
     using SendStatusRunner = std::function<int(BOOL bIplMode)>;
 
-    CTallowDlg();
+    // `updater` is the program's one update driver, owned by the
+    // application object; it outlives the dialog.
+    explicit CTallowDlg(CUpdater& updater);
     ~CTallowDlg() override;
 
     // Seams for in-process tests; the program keeps the defaults.
@@ -70,6 +73,7 @@ private:
     void FillPortList(CComboBox& combo, const CTargetModel& target);
     void ShowLogo();
 
+    CUpdater& m_updater;
     CIcon m_hIcon;
     CAlphaBitmap m_bmpLogo;
     int m_nPortType = 0;

@@ -41,11 +41,11 @@ std::optional<Message> RefusalMessage(CHECK_RESULT result, int portType, const C
     }
     case CHECK_WRONG_MODEL:
         if (std::optional<std::wstring> format = platform::LoadString(ids::IDS_WRONG_MODEL))
-            return Message{platform::Format(*format, {updater.m_strPrinterModel}), MB_ICONEXCLAMATION};
+            return Message{platform::Format(*format, {updater.PrinterModel()}), MB_ICONEXCLAMATION};
         return std::nullopt;
     case CHECK_VERSION:
         if (std::optional<std::wstring> format = platform::LoadString(ids::IDS_UP_TO_DATE)) {
-            const std::wstring version = FormatVersion(updater.m_nPrinterVersion);
+            const std::wstring version = FormatVersion(updater.PrinterVersion());
             return Message{platform::Format(*format, {version}), MB_ICONINFORMATION};
         }
         return std::nullopt;
@@ -54,9 +54,9 @@ std::optional<Message> RefusalMessage(CHECK_RESULT result, int portType, const C
     }
 }
 
-int RunSendStatusDialog(BOOL bIplMode)
+int RunSendStatusDialog(BOOL bIplMode, CUpdater& updater)
 {
-    CSendStatusDlg dialog(bIplMode);
+    CSendStatusDlg dialog(bIplMode, updater);
     return dialog.DoModal();
 }
 
@@ -64,7 +64,7 @@ int RunSendStatusDialog(BOOL bIplMode)
 
 void CTallowDlg::OnOkButton()
 {
-    if (CUpdater::GetInstance().m_pPort)
+    if (m_updater.Port())
         OnInstall();
     else
         OnNext();
@@ -88,11 +88,8 @@ void CTallowDlg::OnNext()
     }
 
     CWaitCursor wait;
-    CUpdater& updater = CUpdater::GetInstance();
-    // A reply without MDL leaves the driver's model name as it was; start
-    // from none, so that message 163 never names the printer of an earlier
-    // attempt.
-    updater.m_strPrinterModel.clear();
+    CUpdater& updater = m_updater;
+    updater.ForgetPrinterModel();
     const CHECK_RESULT result = updater.CheckPrinter(install.port, install.statusFormat);
     if (result == CHECK_OK) {
         SetPage(PAGE_SECOND);
@@ -106,7 +103,7 @@ void CTallowDlg::OnNext()
 void CTallowDlg::OnInstall()
 {
     CWaitCursor wait;
-    CUpdater& updater = CUpdater::GetInstance();
+    CUpdater& updater = m_updater;
     const CHECK_RESULT readiness = updater.CheckReady();
     if (readiness == CHECK_NOT_READY) {
         // The user switches the printer over and presses Install again.
@@ -120,7 +117,7 @@ void CTallowDlg::OnInstall()
     }
 
     const BOOL bIplMode = readiness == CHECK_IPL_MODE ? TRUE : FALSE;
-    const int sent = m_runSendStatus ? m_runSendStatus(bIplMode) : RunSendStatusDialog(bIplMode);
+    const int sent = m_runSendStatus ? m_runSendStatus(bIplMode) : RunSendStatusDialog(bIplMode, m_updater);
     switch (sent) {
     case SEND_RESULT_INSTALLED:
         AfxMessageBox(ids::IDS_INSTALLED, MB_OK | MB_ICONINFORMATION);
@@ -155,7 +152,7 @@ void CTallowDlg::OnBack()
 
 void CTallowDlg::OnCancel()
 {
-    if (!CUpdater::GetInstance().m_pPort) {
+    if (!m_updater.Port()) {
         EndDialog(TallowExitCode::CANCELLED);
         return;
     }

@@ -111,11 +111,11 @@ Identity IdentityFromCheck(const CUpdater& updater, CHECK_RESULT result)
 {
     Identity identity;
     const bool readModel = result == CHECK_OK || result == CHECK_VERSION ||
-                           (result == CHECK_WRONG_MODEL && !updater.m_strPrinterModel.empty());
+                           (result == CHECK_WRONG_MODEL && !updater.PrinterModel().empty());
     if (readModel)
-        identity.model = updater.m_strPrinterModel;
+        identity.model = updater.PrinterModel();
     if (result == CHECK_OK || result == CHECK_VERSION)
-        identity.version = updater.m_nPrinterVersion;
+        identity.version = updater.PrinterVersion();
     return identity;
 }
 
@@ -421,7 +421,7 @@ void RunInstall(Run& run, ToolContext& context, IInstallObserver& observer)
     run.outcome = OutcomeOfSetUp(SetUpUpdater(updater));
     if (run.outcome != Outcome::Ok)
         return;
-    run.bytesTotal = updater.m_pImage->m_nSize;
+    run.bytesTotal = updater.Image()->m_nSize;
     if (observer.CancelRequested()) {
         run.outcome = Outcome::Cancelled;
         return;

@@ -5,8 +5,8 @@
 CInstallSession::CInstallSession(CUpdater& updater, IInstallObserver& observer)
     : m_updater(updater), m_observer(observer), m_start(platform::CurrentClock().Now())
 {
-    if (m_updater.m_pImage)
-        m_progress.bytesTotal = m_updater.m_pImage->m_nSize;
+    if (const CPufImage* image = m_updater.Image())
+        m_progress.bytesTotal = image->m_nSize;
 }
 
 InstallOutcome CInstallSession::Run()
@@ -29,9 +29,9 @@ std::optional<InstallOutcome> CInstallSession::SendImage()
     if (m_observer.CancelRequested())
         return InstallOutcome::Cancelled;
     Report(InstallPhase::EnteringUpdateMode);
-    if (!m_updater.m_pTarget || !m_updater.m_pImage || !m_updater.m_pPort)
+    if (!m_updater.Target() || !m_updater.Image() || !m_updater.Port())
         return InstallOutcome::SendFailed;
-    CPort& port = *m_updater.m_pPort;
+    CPort& port = *m_updater.Port();
     if (!port.EnterUpdateMode())
         return InstallOutcome::SendFailed;
 
@@ -44,7 +44,7 @@ std::optional<InstallOutcome> CInstallSession::SendImage()
 
     Report(InstallPhase::Sending);
     m_bSendBegun = true;
-    const CPufImage& image = *m_updater.m_pImage;
+    const CPufImage& image = *m_updater.Image();
     if (!port.SendData(image.m_pData.get(), image.m_nSize, 0))
         return InstallOutcome::SendFailed;
     m_progress.bytesSent = image.m_nSize;

@@ -31,12 +31,6 @@ QueriedReply QueryReply(CPort& port)
 
 } // namespace
 
-CUpdater& CUpdater::GetInstance()
-{
-    static CUpdater instance;
-    return instance;
-}
-
 CUpdater::CUpdater() = default;
 
 CUpdater::~CUpdater() = default;

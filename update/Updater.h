@@ -29,10 +29,8 @@ enum CHECK_RESULT : int {
 
 class CUpdater {
 public:
-    // The program's one driver, created on first use and destroyed at exit.
-    // Tests construct their own.
-    static CUpdater& GetInstance();
-
+    // One per process: the application object, or tallowctl's main, owns it
+    // and hands a reference to whoever needs it. Tests construct their own.
     CUpdater();
     virtual ~CUpdater();
     CUpdater(const CUpdater&) = delete;
@@ -63,10 +61,30 @@ public:
     // status format stays as it was.
     void ReleasePrinter();
 
+    // A reply without MDL leaves the model name as it was: a caller about
+    // to check another printer starts from none, so that no message names
+    // the printer of an earlier attempt.
+    void ForgetPrinterModel() { m_strPrinterModel.clear(); }
+
+    // What the driver holds, for the callers that show it or send through
+    // it; null until SetImage, or until a CheckPrinter accepted a printer.
+    const CTargetModel* Target() const { return m_pTarget.get(); }
+    const CPufImage* Image() const { return m_pImage.get(); }
+    CPort* Port() const { return m_pPort.get(); }
+    int StatusFormat() const { return m_nStatusFormat; }
+    // MDL and VER (hundredths) of the last CheckPrinter that read them.
+    const std::wstring& PrinterModel() const { return m_strPrinterModel; }
+    int PrinterVersion() const { return m_nPrinterVersion; }
+
+private:
+    // Tests that need a driver in a state no printer led it to (a port
+    // accepted without a status exchange) reach the members through this.
+    friend struct CUpdaterTestAccess;
+
     std::unique_ptr<CTargetModel> m_pTarget;
     std::unique_ptr<CPufImage> m_pImage;
     std::unique_ptr<CPort> m_pPort;
     int m_nStatusFormat = STATUS_FORMAT_NONE;
-    std::wstring m_strPrinterModel; // MDL of the last CheckPrinter that read it
-    int m_nPrinterVersion = 0;      // VER (hundredths) of the last CheckPrinter that read it
+    std::wstring m_strPrinterModel;
+    int m_nPrinterVersion = 0;
 };

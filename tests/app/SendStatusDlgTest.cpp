@@ -17,6 +17,7 @@
 #include <utility>
 #include <vector>
 
+#include "tests/support/UpdaterTestAccess.h"
 #include "app/DialogFont.h"
 #include "app/SendStatusDlg.h"
 #include "app/templates/SendStatusTemplate.h"
@@ -129,14 +130,14 @@ protected:
     void Accept(std::unique_ptr<ScriptedPort> port)
     {
         journal = port->Journal();
-        updater.m_pPort = std::make_unique<WatchedPort>(std::move(port), [this](Op op) {
+        CUpdaterTestAccess::Accept(updater, std::make_unique<WatchedPort>(std::move(port), [this](Op op) {
             if (op == Op::QueryStatus)
                 queryTimes.push_back(Now());
             if (op == Op::SendData)
                 sentAt = Now();
             if (onCall)
                 onCall(op);
-        });
+        }));
     }
 
     // A printer that answers the polls with `replies`, then keeps giving
@@ -153,7 +154,7 @@ protected:
     Clock::Duration Now() const { return h.clock.Now().time_since_epoch(); }
     std::vector<std::uint8_t> Payload() const
     {
-        const CPufImage& image = *updater.m_pImage;
+        const CPufImage& image = *updater.Image();
         return {image.m_pData.get(), image.m_pData.get() + image.m_nSize};
     }
 

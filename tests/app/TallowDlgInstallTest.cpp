@@ -28,16 +28,17 @@ using testsupport::ScriptedPort;
 
 constexpr int kStillOpen = 99;
 
-void ExpectFirstPage(const CDialog& d)
+void ExpectFirstPage(const CDialog& d, const CUpdater& updater)
 {
     EXPECT_EQ(d.GetDlgItemText(IDOK), L"&Next");
     EXPECT_FALSE(Enabled(d, IDC_BACK));
     EXPECT_EQ(d.GetDlgItemText(IDC_MODEL_LINE), L"Lumetra Series");
     EXPECT_EQ(d.GetDlgItemText(IDC_VERSION_LINE), L"From -.--  To 1.20");
-    EXPECT_EQ(CUpdater::GetInstance().m_pPort, nullptr);
+    EXPECT_EQ(updater.Port(), nullptr);
 }
 
-void ExpectSecondPage(const CDialog& d, const std::wstring& model, const std::wstring& versionLine)
+void ExpectSecondPage(const CDialog& d, const CUpdater& updater, const std::wstring& model,
+                      const std::wstring& versionLine)
 {
     EXPECT_EQ(d.GetDlgItemText(IDOK), L"Install");
     EXPECT_TRUE(Enabled(d, IDC_BACK));
@@ -45,7 +46,7 @@ void ExpectSecondPage(const CDialog& d, const std::wstring& model, const std::ws
     EXPECT_FALSE(Enabled(d, IDC_ADDRESS));
     EXPECT_EQ(d.GetDlgItemText(IDC_MODEL_LINE), model);
     EXPECT_EQ(d.GetDlgItemText(IDC_VERSION_LINE), versionLine);
-    EXPECT_NE(CUpdater::GetInstance().m_pPort, nullptr);
+    EXPECT_NE(updater.Port(), nullptr);
 }
 
 // A network build given the printer's address on the command line, so that
@@ -68,27 +69,27 @@ TEST_F(TallowDlgTest, NextBackNextMovesBetweenPagesAndHandsThePortOver)
     }));
     ports.Add().Reply(kOlderReady);
     ports.Add().Reply(L"MDL:KX-70;VER:1.05;");
-    CTallowDlg dialog;
+    CTallowDlg dialog(Updater());
     Prepare(dialog);
 
     h.RunModal(dialog, [&](CDialog& d) {
-        ExpectFirstPage(d);
+        ExpectFirstPage(d, Updater());
         EXPECT_TRUE(PressKey(d, VK_RETURN)); // Enter is Next
-        ExpectSecondPage(d, L"KX-70", L"From 1.10  To 1.20");
+        ExpectSecondPage(d, Updater(), L"KX-70", L"From 1.10  To 1.20");
         EXPECT_EQ(CWnd::GetFocus(), d.GetDlgItem(IDOK));
         EXPECT_FALSE(ports.journals[0]->destroyed);
 
         EXPECT_TRUE(Click(d, IDC_BACK));
-        ExpectFirstPage(d);
+        ExpectFirstPage(d, Updater());
         EXPECT_TRUE(ports.journals[0]->destroyed); // the driver let go of it
         EXPECT_TRUE(Enabled(d, IDC_PORT_COMBO));
         // The port selection is applied again: a chosen device, not typing.
         EXPECT_FALSE(Enabled(d, IDC_ADDRESS));
-        EXPECT_EQ(CUpdater::GetInstance().m_strPrinterModel, L"");
-        EXPECT_EQ(CUpdater::GetInstance().m_nPrinterVersion, 0);
+        EXPECT_EQ(Updater().PrinterModel(), L"");
+        EXPECT_EQ(Updater().PrinterVersion(), 0);
 
         EXPECT_TRUE(Click(d, IDOK));
-        ExpectSecondPage(d, L"KX-70", L"From 1.05  To 1.20");
+        ExpectSecondPage(d, Updater(), L"KX-70", L"From 1.05  To 1.20");
         d.EndDialog(kStillOpen);
     });
 
@@ -106,15 +107,15 @@ TEST_F(TallowDlgTest, BackOnAUsbBuildLeavesItsOneEntryDisabledAgain)
 {
     SetPortType(L"USB");
     ports.Add().Reply(kOlderReady);
-    CTallowDlg dialog;
+    CTallowDlg dialog(Updater());
     Prepare(dialog);
 
     h.RunModal(dialog, [&](CDialog& d) {
         EXPECT_FALSE(Enabled(d, IDC_PORT_COMBO)); // "Automatic Detection" alone
         EXPECT_TRUE(Click(d, IDOK));
-        ExpectSecondPage(d, L"KX-70", L"From 1.10  To 1.20");
+        ExpectSecondPage(d, Updater(), L"KX-70", L"From 1.10  To 1.20");
         EXPECT_TRUE(Click(d, IDC_BACK));
-        ExpectFirstPage(d);
+        ExpectFirstPage(d, Updater());
         EXPECT_FALSE(Enabled(d, IDC_PORT_COMBO));
         d.EndDialog(kStillOpen);
     });
@@ -182,7 +183,7 @@ TEST_P(NextTest, RefusesWithItsMessageOrTurnsToTheSecondPage)
     const NextCase& row = GetParam();
     SetPortType(row.portType);
     row.printer(ports);
-    CTallowDlg dialog;
+    CTallowDlg dialog(Updater());
     Prepare(dialog);
     if (!IsUsbFamily(GetProductPortType()))
         GiveAddress(dialog);
@@ -190,9 +191,9 @@ TEST_P(NextTest, RefusesWithItsMessageOrTurnsToTheSecondPage)
     const int result = h.RunModal(dialog, [&](CDialog& d) {
         EXPECT_TRUE(Click(d, IDOK));
         if (row.box)
-            ExpectFirstPage(d);
+            ExpectFirstPage(d, Updater());
         else
-            ExpectSecondPage(d, L"KX-70", row.versionLine);
+            ExpectSecondPage(d, Updater(), L"KX-70", row.versionLine);
         d.EndDialog(kStillOpen);
     });
 
@@ -239,13 +240,13 @@ TEST_P(MissingMessageTest, NextRefusesWithoutAMessage)
         ports.Add().Reply(row.reply);
     else
         ports.Add().NoReply();
-    CTallowDlg dialog;
+    CTallowDlg dialog(Updater());
     Prepare(dialog);
     if (!IsUsbFamily(GetProductPortType()))
         GiveAddress(dialog);
     h.RunModal(dialog, [&](CDialog& d) {
         EXPECT_TRUE(Click(d, IDOK));
-        ExpectFirstPage(d);
+        ExpectFirstPage(d, Updater());
         d.EndDialog(kStillOpen);
     });
     EXPECT_EQ(ports.calls.size(), 1u);
@@ -267,7 +268,7 @@ TEST_F(TallowDlgTest, SecondPageWithoutItsButtonTextKeepsTheFirstPagesTexts)
 {
     SetPortType(L"Ethernet1");
     ports.Add().Reply(kOlderReady);
-    CTallowDlg dialog;
+    CTallowDlg dialog(Updater());
     Prepare(dialog);
     GiveAddress(dialog);
     h.RunModal(dialog, [&](CDialog& d) {
@@ -300,14 +301,14 @@ TEST_F(TallowDlgTest, RefusalWhoseTextIsEmptyShowsNoBox)
     };
     for (const Row& row : rows) {
         SCOPED_TRACE(row.text);
-        ResetUpdater();
+        FreshUpdater();
         SetPortType(row.portType);
         resources.SetString(row.text, L"", platform::Language::English);
         if (row.reply)
             ports.Add().Reply(row.reply);
         else
             ports.Add().NoReply();
-        CTallowDlg dialog;
+        CTallowDlg dialog(Updater());
         Prepare(dialog);
         if (!IsUsbFamily(GetProductPortType()))
             GiveAddress(dialog);
@@ -315,7 +316,7 @@ TEST_F(TallowDlgTest, RefusalWhoseTextIsEmptyShowsNoBox)
         const std::size_t boxesBefore = Boxes().size();
         const int result = h.RunModal(dialog, [&](CDialog& d) {
             EXPECT_TRUE(Click(d, IDOK));
-            ExpectFirstPage(d);
+            ExpectFirstPage(d, Updater());
             d.EndDialog(kStillOpen);
         });
 
@@ -327,12 +328,12 @@ TEST_F(TallowDlgTest, RefusalWhoseTextIsEmptyShowsNoBox)
 TEST_F(TallowDlgTest, BlankAddressIsNoPrinterAndNothingIsContacted)
 {
     SetPortType(L"Ethernet1");
-    CTallowDlg dialog;
+    CTallowDlg dialog(Updater());
     Prepare(dialog);
     h.RunModal(dialog, [&](CDialog& d) {
         EXPECT_EQ(AddressField(d), 0u);
         EXPECT_TRUE(Click(d, IDOK));
-        ExpectFirstPage(d);
+        ExpectFirstPage(d, Updater());
         d.EndDialog(kStillOpen);
     });
     EXPECT_TRUE(ports.calls.empty());
@@ -345,7 +346,7 @@ TEST_F(TallowDlgTest, ModelMessageNeverNamesThePrinterOfAnEarlierAttempt)
     SetPortType(L"Ethernet1");
     ports.Add().Reply(L"MDL:KX-99;VER:1.10;");
     ports.Add().Reply(L"VER:1.10;");
-    CTallowDlg dialog;
+    CTallowDlg dialog(Updater());
     Prepare(dialog);
     GiveAddress(dialog);
     h.RunModal(dialog, [&](CDialog& d) {
@@ -366,7 +367,7 @@ TEST_F(TallowDlgTest, WaitCursorShowsWhileThePrinterIsAsked)
         waiting.push_back(platform::ui::IsWaitCursorShown());
         return kOlderNotReady;
     });
-    CTallowDlg dialog;
+    CTallowDlg dialog(Updater());
     Prepare(dialog);
     h.RunModal(dialog, [&](CDialog& d) {
         Click(d, IDOK); // Next: CheckPrinter
@@ -428,7 +429,7 @@ TEST_P(InstallTest, EndsWithTheMessageAndExitCodeOfTheSendResult)
     // printer in IPL mode is ready whatever its STATUS says.
     const bool wordFormat = StatusFormatForPortType(GetProductPortType()) == STATUS_FORMAT_WORD;
     ports.Add().Reply(wordFormat ? kOlderReady : L"MDL:KX-70;VER:1.10;MODE:IPL;").RepeatLast();
-    CTallowDlg dialog;
+    CTallowDlg dialog(Updater());
     Prepare(dialog);
     if (!IsUsbFamily(GetProductPortType()))
         GiveAddress(dialog);
@@ -463,7 +464,7 @@ TEST_F(TallowDlgTest, InstallOnANotReadyPrinterAsksToSwitchAndChecksAgain)
     ScriptedPort& printer = ports.Add();
     printer.Reply(kOlderReady).Reply(kOlderNotReady).Reply(kOlderReady);
     const auto journal = ports.journals[0];
-    CTallowDlg dialog;
+    CTallowDlg dialog(Updater());
     Prepare(dialog);
     GiveAddress(dialog);
     int sends = 0;
@@ -472,7 +473,7 @@ TEST_F(TallowDlgTest, InstallOnANotReadyPrinterAsksToSwitchAndChecksAgain)
     const int result = h.RunModal(dialog, [&](CDialog& d) {
         Click(d, IDOK);
         Click(d, IDOK);
-        ExpectSecondPage(d, L"KX-70", L"From 1.10  To 1.20");
+        ExpectSecondPage(d, Updater(), L"KX-70", L"From 1.10  To 1.20");
         EXPECT_EQ(sends, 0);
         Click(d, IDOK);
     });
@@ -488,14 +489,14 @@ TEST_F(TallowDlgTest, InstallOnAPrinterThatDoesNotAnswerFailsWithoutSending)
 {
     for (const wchar_t* readiness : {static_cast<const wchar_t*>(nullptr), L"MDL:KX-70;VER:1.10;STATUS:8000;"}) {
         SCOPED_TRACE(readiness ? "short STATUS" : "no reply");
-        ResetUpdater();
+        FreshUpdater();
         const std::size_t before = Boxes().size();
         SetPortType(L"USB");
         ScriptedPort& printer = ports.Add();
         printer.Reply(kOlderReady);
         if (readiness)
             printer.Reply(readiness);
-        CTallowDlg dialog;
+        CTallowDlg dialog(Updater());
         Prepare(dialog);
         bool sent = false;
         dialog.SetSendStatusRunner([&](BOOL) { return sent = true, SEND_RESULT_INSTALLED; });
@@ -534,7 +535,7 @@ class LeaveTest : public TallowDlgTest, public testing::WithParamInterface<Leave
 TEST_P(LeaveTest, FirstPageEndsAtOnce)
 {
     SetPortType(L"USB");
-    CTallowDlg dialog;
+    CTallowDlg dialog(Updater());
     Prepare(dialog);
     EXPECT_EQ(h.RunModal(dialog, GetParam().act), TallowExitCode::CANCELLED);
     EXPECT_TRUE(Boxes().empty());
@@ -544,7 +545,7 @@ TEST_P(LeaveTest, SecondPageAsksAndNoKeepsEverything)
 {
     SetPortType(L"USB");
     ports.Add().Reply(kOlderReady);
-    CTallowDlg dialog;
+    CTallowDlg dialog(Updater());
     Prepare(dialog);
     h.boxes.Answer(IDNO);
     h.boxes.Answer(IDYES);
@@ -552,7 +553,7 @@ TEST_P(LeaveTest, SecondPageAsksAndNoKeepsEverything)
         Click(d, IDOK);
         GetParam().act(d); // No
         EXPECT_TRUE(d.IsWindowVisible());
-        ExpectSecondPage(d, L"KX-70", L"From 1.10  To 1.20");
+        ExpectSecondPage(d, Updater(), L"KX-70", L"From 1.10  To 1.20");
         GetParam().act(d); // Yes
     });
     EXPECT_EQ(result, TallowExitCode::CANCELLED);
@@ -577,9 +578,9 @@ protected:
         return printer;
     }
 
-    std::vector<std::uint8_t> Payload() const
+    std::vector<std::uint8_t> Payload()
     {
-        const CPufImage& image = *CUpdater::GetInstance().m_pImage;
+        const CPufImage& image = *Updater().Image();
         return {image.m_pData.get(), image.m_pData.get() + image.m_nSize};
     }
 };
@@ -589,7 +590,7 @@ TEST_F(WholeInstallTest, PrinterReportingTheNewVersionAtTheFirstPollEndsWithZero
     SetPortType(L"Ethernet1");
     Printer(kOlderReady, kInstalledReply);
     const auto journal = ports.journals[0];
-    CTallowDlg dialog;
+    CTallowDlg dialog(Updater());
     Prepare(dialog);
     GiveAddress(dialog);
     std::vector<std::uint8_t> payload;
@@ -617,7 +618,7 @@ TEST_F(WholeInstallTest, QuillPrinterThatNeverReportsTheNewVersionEndsWithTheSum
     SetPortType(L"Ethernet4");
     constexpr wchar_t kIpl[] = L"MDL:KX-70;VER:1.10;MODE:IPL;";
     Printer(kIpl, L"MDL:KX-70;VER:1.10;");
-    CTallowDlg dialog;
+    CTallowDlg dialog(Updater());
     Prepare(dialog);
     GiveAddress(dialog);
     h.WhenDialogOpens([&](CDialog&) {
@@ -640,7 +641,7 @@ TEST_F(WholeInstallTest, SendAbortedByTheUserEndsWithOneAndNoFurtherMessage)
 {
     SetPortType(L"USB");
     Printer(kOlderReady, kOlderReady);
-    CTallowDlg dialog;
+    CTallowDlg dialog(Updater());
     Prepare(dialog);
     h.boxes.Answer(IDYES);
     h.WhenDialogOpens([&](CDialog& status) {

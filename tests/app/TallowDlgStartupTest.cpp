@@ -141,7 +141,7 @@ TEST_P(StartupFailureTest, ShowsOneStopBoxAndEndsBeforeTheWindowShows)
         std::erase_if(changed.controls, [](const auto& control) { return control.id == IDC_PORT_COMBO; });
         withoutPortList.emplace(IDD_TALLOW_DIALOG, platform::Language::English, std::move(changed));
     }
-    CTallowDlg dialog;
+    CTallowDlg dialog(Updater());
     Prepare(dialog);
     row.arrange(resources, dialog);
 
@@ -162,11 +162,11 @@ TEST_F(TallowDlgTest, RefusedImageAndModelAreNotKeptByTheDriver)
 {
     SetPortType(L"USB");
     resources.SetString(ids::IDS_MODEL_CODE, L"70169");
-    CTallowDlg dialog;
+    CTallowDlg dialog(Updater());
     Prepare(dialog);
     EXPECT_EQ(h.RunModal(dialog, [](CDialog&) {}), TallowExitCode::STARTUP_FAILED);
-    EXPECT_EQ(CUpdater::GetInstance().m_pImage, nullptr);
-    EXPECT_EQ(CUpdater::GetInstance().m_pTarget, nullptr);
+    EXPECT_EQ(Updater().Image(), nullptr);
+    EXPECT_EQ(Updater().Target(), nullptr);
 }
 
 // ---------------------------------------------------------------------------
@@ -232,7 +232,7 @@ TEST_P(PortListTest, OffersTheEntriesOfTheFamily)
     std::optional<DeviceListHost> host;
     if (row.deviceList)
         host.emplace(*row.deviceList);
-    CTallowDlg dialog;
+    CTallowDlg dialog(Updater());
     Prepare(dialog);
     row.arrange(dialog);
 
@@ -264,7 +264,7 @@ TEST_F(TallowDlgTest, ChoosingADeviceShowsItsAddressAndUserInputLetsTheUserType)
 {
     SetPortType(L"Ethernet1");
     DeviceListHost host(kOffice);
-    CTallowDlg dialog;
+    CTallowDlg dialog(Updater());
     Prepare(dialog);
     h.RunModal(dialog, [&](CDialog& d) {
         ASSERT_TRUE(ChooseComboItem(d, IDC_PORT_COMBO, 2)); // Front office
@@ -292,7 +292,7 @@ TEST_F(TallowDlgTest, DropDownIsAsWideAsTheWidestEntry)
                      PackedIp(10, 0, 0, 1)),
         DeviceRecord("Short", "Corvex KX-70", 0, PackedIp(10, 0, 0, 2)),
     }));
-    CTallowDlg dialog;
+    CTallowDlg dialog(Updater());
     Prepare(dialog);
     h.RunModal(dialog, [&](CDialog& d) {
         const auto* combo = d.GetDlgItem<CComboBox>(IDC_PORT_COMBO);
@@ -328,10 +328,10 @@ TEST_F(TallowDlgTest, ToolTipShowsTheSelectedEntryCutAfter76Characters)
     };
     for (const Row& row : rows) {
         SCOPED_TRACE(row.length);
-        ResetUpdater();
+        FreshUpdater();
         DeviceListHost host(DeviceList({DeviceRecord(std::string(row.length - 18, 'n'), "Corvex KX-70", 0,
                                                      PackedIp(10, 0, 0, 1))}));
-        CTallowDlg dialog;
+        CTallowDlg dialog(Updater());
         Prepare(dialog);
         h.RunModal(dialog, [&](CDialog& d) {
             EXPECT_EQ(HoverToolTip(d, IDC_PORT_COMBO), row.expected);
@@ -374,13 +374,13 @@ TEST_F(TallowDlgTest, LogoIsComposedOverTheDialogColourElseTheTemplateBitmapStay
         return true;
     };
 
-    CTallowDlg withLogo;
+    CTallowDlg withLogo(Updater());
     Prepare(withLogo);
     EXPECT_TRUE(samePixels(logoOf(withLogo), composed));
 
-    ResetUpdater();
+    CUpdater secondRun;
     resources.RemoveBinary(L"BITMAP", ids::IDB_LOGO_ALPHA);
-    CTallowDlg withoutOpacity;
+    CTallowDlg withoutOpacity(secondRun);
     Prepare(withoutOpacity);
     EXPECT_TRUE(samePixels(logoOf(withoutOpacity), templateLogo));
     EXPECT_TRUE(Boxes().empty());
@@ -389,7 +389,7 @@ TEST_F(TallowDlgTest, LogoIsComposedOverTheDialogColourElseTheTemplateBitmapStay
 TEST_F(TallowDlgTest, DialogAndItsControlsUseTheDesktopFont)
 {
     SetPortType(L"Ethernet1");
-    CTallowDlg dialog;
+    CTallowDlg dialog(Updater());
     Prepare(dialog);
     h.RunModal(dialog, [&](CDialog& d) {
         FontDescription desktop;
@@ -406,7 +406,7 @@ TEST_F(TallowDlgTest, DialogAndItsControlsUseTheDesktopFont)
 TEST_F(TallowDlgTest, ApplyDialogFontIgnoresAMissingDialogAndAnEmptyFont)
 {
     SetPortType(L"USB");
-    CTallowDlg dialog;
+    CTallowDlg dialog(Updater());
     Prepare(dialog);
     h.RunModal(dialog, [&](CDialog& d) {
         ApplyDialogFont(nullptr, GetDialogFont());
@@ -423,7 +423,7 @@ TEST_F(TallowDlgTest, ApplyDialogFontIgnoresAMissingDialogAndAnEmptyFont)
 TEST_F(TallowDlgTest, AboutItemInTheWindowMenuOpensTheAboutBox)
 {
     SetPortType(L"Ethernet1");
-    CTallowDlg dialog;
+    CTallowDlg dialog(Updater());
     Prepare(dialog);
     std::wstring versionLine;
     std::wstring caption;
@@ -455,7 +455,7 @@ class AboutLineTest : public TallowDlgTest, public testing::WithParamInterface<u
 TEST_P(AboutLineTest, IsEmptyWhenOneOfItsTextsIsMissing)
 {
     SetPortType(L"Ethernet1");
-    CTallowDlg dialog;
+    CTallowDlg dialog(Updater());
     Prepare(dialog);
     std::optional<std::wstring> versionLine;
     h.WhenDialogOpens([&](CDialog& about) {
@@ -489,7 +489,7 @@ TEST_F(TallowDlgTest, JapaneseUserInterfaceHasJapaneseTextsAndEnglishLabels)
 {
     ScopedEnv japanese("LANGUAGE", "ja_JP");
     SetPortType(L"Ethernet1");
-    CTallowDlg dialog;
+    CTallowDlg dialog(Updater());
     Prepare(dialog);
     h.RunModal(dialog, [&](CDialog& d) {
         EXPECT_EQ(d.GetWindowText(), L"Corvex Firmware Installer");
@@ -515,7 +515,7 @@ TEST_F(TallowDlgTest, JapaneseUserInterfaceHasJapaneseTextsAndEnglishLabels)
 TEST_F(TallowDlgTest, EnglishTemplateHasItsOwnSize)
 {
     SetPortType(L"USB");
-    CTallowDlg dialog;
+    CTallowDlg dialog(Updater());
     Prepare(dialog);
     h.RunModal(dialog, [&](CDialog& d) {
         CRect englishSize{0, 0, 179, 129};
@@ -531,7 +531,7 @@ TEST_F(TallowDlgTest, JapaneseStartupErrorIsInJapanese)
 {
     ScopedEnv japanese("LANGUAGE", "ja");
     SetPortType(L"USB");
-    CTallowDlg dialog;
+    CTallowDlg dialog(Updater());
     Prepare(dialog);
     dialog.m_bPortGiven = TRUE;
     EXPECT_EQ(h.RunModal(dialog, [](CDialog&) {}), TallowExitCode::ILLEGAL_PARAMETER);

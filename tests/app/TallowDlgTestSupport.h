@@ -204,25 +204,18 @@ protected:
         RegisterDialogTemplates();
         RegisterSendStatusTemplate();
         RegisterProgramPictures();
-        ResetUpdater();
     }
 
     ~TallowDlgTest() override
     {
         for (const std::string& problem : h.Problems())
             ADD_FAILURE() << problem;
-        ResetUpdater();
     }
 
-    // The one update driver is the program's: every test starts it empty.
-    static void ResetUpdater()
-    {
-        CUpdater& updater = CUpdater::GetInstance();
-        updater.ReleasePrinter();
-        updater.m_pTarget.reset();
-        updater.m_pImage.reset();
-        updater.m_nStatusFormat = STATUS_FORMAT_NONE;
-    }
+    // The update driver the application would own; a test that runs the
+    // dialog again as a new program takes a fresh one.
+    CUpdater& Updater() { return *m_updater; }
+    void FreshUpdater() { m_updater = std::make_unique<CUpdater>(); }
 
     // The build's port type (string 205).
     void SetPortType(const wchar_t* name) { resources.SetString(ids::IDS_PORT_TYPE, name); }
@@ -246,6 +239,7 @@ private:
     // No print server registered unless a test installs a DeviceListHost.
     platform::Registry m_emptyRegistry;
     platform::ScopedRegistry m_registryScope{m_emptyRegistry};
+    std::unique_ptr<CUpdater> m_updater = std::make_unique<CUpdater>();
 };
 
 // A message box as the dialog asks for it: the application title, OK.

@@ -73,9 +73,9 @@ Update RunUpdate(CUpdater& updater, std::unique_ptr<CPort> port, int statusForma
         run.outcome = Outcome::NotReady;
         return run;
     }
-    CPort& accepted = *updater.m_pPort;
+    CPort& accepted = *updater.Port();
     if ((*run.ready != CHECK_OK && *run.ready != CHECK_IPL_MODE) || !accepted.EnterUpdateMode() ||
-        !accepted.SendData(updater.m_pImage->m_pData.get(), updater.m_pImage->m_nSize, 0)) {
+        !accepted.SendData(updater.Image()->m_pData.get(), updater.Image()->m_nSize, 0)) {
         run.outcome = Outcome::SendFailed;
         return run;
     }

@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "tests/support/UpdaterTestAccess.h"
 #include "platform/time/Clock.h"
 #include "tests/sim/TestImages.h"
 #include "tests/support/ScriptedPort.h"
@@ -65,13 +66,13 @@ protected:
     std::shared_ptr<const PortJournal> Accept(std::unique_ptr<ScriptedPort> port)
     {
         auto journal = port->Journal();
-        updater.m_pPort = std::move(port);
+        CUpdaterTestAccess::Accept(updater, std::move(port));
         return journal;
     }
 
     std::vector<std::uint8_t> Payload() const
     {
-        const CPufImage& image = *updater.m_pImage;
+        const CPufImage& image = *updater.Image();
         return {image.m_pData.get(), image.m_pData.get() + image.m_nSize};
     }
 
@@ -134,7 +135,7 @@ TEST_F(InstallSessionTest, EndsAsThePrinterAnswers)
         EXPECT_EQ(journal->calls[1].op, Op::SendData);
         EXPECT_EQ(journal->calls[1].chunkSize, 0u) << "the port's own piece size";
         EXPECT_EQ(journal->SentBytes(), Payload()) << "the whole payload, once";
-        EXPECT_EQ(session.BytesSent(), updater.m_pImage->m_nSize);
+        EXPECT_EQ(session.BytesSent(), updater.Image()->m_nSize);
         EXPECT_EQ(watcher.finished, std::vector<InstallOutcome>{row.outcome});
     }
 }
@@ -248,7 +249,7 @@ TEST_F(InstallSessionTest, ReportsPhaseBytesPollsAndElapsedTime)
     CInstallSession session(updater, observer);
     ASSERT_EQ(session.Run(), InstallOutcome::Installed);
 
-    const DWORD total = updater.m_pImage->m_nSize;
+    const DWORD total = updater.Image()->m_nSize;
     struct Expected {
         InstallPhase phase;
         DWORD sent;

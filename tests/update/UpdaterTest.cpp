@@ -7,6 +7,7 @@
 #include <string_view>
 #include <vector>
 
+#include "tests/support/UpdaterTestAccess.h"
 #include "image/PufImage.h"
 #include "image/PufScrambler.h"
 #include "tests/support/ScriptedPort.h"
@@ -77,8 +78,8 @@ TEST(UpdaterSetImage, TakesBothWhenTheHeaderFitsTheTarget)
     ASSERT_TRUE(driver.SetImage(target, image));
     EXPECT_EQ(target, nullptr);
     EXPECT_EQ(image, nullptr);
-    EXPECT_EQ(driver.m_pTarget.get(), targetSeen);
-    ASSERT_NE(driver.m_pImage, nullptr);
+    EXPECT_EQ(driver.Target(), targetSeen);
+    ASSERT_NE(driver.Image(), nullptr);
 
     // Only once, even with a matching pair; the first pair stays.
     auto secondTarget = MakeTarget();
@@ -86,7 +87,7 @@ TEST(UpdaterSetImage, TakesBothWhenTheHeaderFitsTheTarget)
     EXPECT_FALSE(driver.SetImage(secondTarget, secondImage));
     EXPECT_NE(secondTarget, nullptr);
     EXPECT_NE(secondImage, nullptr);
-    EXPECT_EQ(driver.m_pTarget.get(), targetSeen);
+    EXPECT_EQ(driver.Target(), targetSeen);
 }
 
 TEST(UpdaterSetImage, RefusesAndLeavesBothWithTheCaller)
@@ -120,8 +121,8 @@ TEST(UpdaterSetImage, RefusesAndLeavesBothWithTheCaller)
         EXPECT_FALSE(driver.SetImage(target, image));
         EXPECT_EQ(target != nullptr, row.withTarget);
         EXPECT_NE(image, nullptr);
-        EXPECT_EQ(driver.m_pTarget, nullptr);
-        EXPECT_EQ(driver.m_pImage, nullptr);
+        EXPECT_EQ(driver.Target(), nullptr);
+        EXPECT_EQ(driver.Image(), nullptr);
     }
 
     CUpdater driver;
@@ -224,13 +225,13 @@ TEST_F(Updater, CheckPrinterAcceptsOnlyAnOlderTargetPrinter)
         Printer printer = MakePrinter({row.reply});
 
         EXPECT_EQ(fresh.CheckPrinter(printer.port, STATUS_FORMAT_RECORDS), row.result);
-        EXPECT_EQ(fresh.m_strPrinterModel, row.model);
-        EXPECT_EQ(fresh.m_nPrinterVersion, row.version);
+        EXPECT_EQ(fresh.PrinterModel(), row.model);
+        EXPECT_EQ(fresh.PrinterVersion(), row.version);
         EXPECT_EQ(printer.journal->Count(PortJournal::Op::QueryStatus), 1u);
         const bool accepted = row.result == CHECK_OK;
         EXPECT_EQ(printer.port == nullptr, accepted) << "the port goes to the driver only on acceptance";
-        EXPECT_EQ(fresh.m_pPort != nullptr, accepted);
-        EXPECT_EQ(fresh.m_nStatusFormat, accepted ? STATUS_FORMAT_RECORDS : STATUS_FORMAT_NONE);
+        EXPECT_EQ(fresh.Port() != nullptr, accepted);
+        EXPECT_EQ(fresh.StatusFormat(), accepted ? STATUS_FORMAT_RECORDS : STATUS_FORMAT_NONE);
         EXPECT_FALSE(printer.journal->destroyed);
     }
 }
@@ -241,8 +242,8 @@ TEST_F(Updater, CheckPrinterKeepsTheLastModelItRead)
     EXPECT_EQ(driver.CheckPrinter(other.port, STATUS_FORMAT_WORD), CHECK_WRONG_MODEL);
     Printer silent = MakePrinter({L"VER:1.10"});
     EXPECT_EQ(driver.CheckPrinter(silent.port, STATUS_FORMAT_WORD), CHECK_WRONG_MODEL);
-    EXPECT_EQ(driver.m_strPrinterModel, L"QR-500");
-    EXPECT_EQ(driver.m_nPrinterVersion, 0);
+    EXPECT_EQ(driver.PrinterModel(), L"QR-500");
+    EXPECT_EQ(driver.PrinterVersion(), 0);
 }
 
 TEST(UpdaterNotSetUp, ChecksAskNothing)
@@ -269,7 +270,7 @@ TEST_F(Updater, PortOwnershipAcrossAcceptRefuseAndReaccept)
     EXPECT_EQ(driver.CheckPrinter(refused.port, STATUS_FORMAT_RECORDS), CHECK_VERSION);
     ASSERT_NE(refused.port, nullptr);
     EXPECT_FALSE(first.journal->destroyed);
-    EXPECT_EQ(driver.m_nStatusFormat, STATUS_FORMAT_WORD);
+    EXPECT_EQ(driver.StatusFormat(), STATUS_FORMAT_WORD);
     refused.port.reset();
     EXPECT_TRUE(refused.journal->destroyed);
 
@@ -278,15 +279,15 @@ TEST_F(Updater, PortOwnershipAcrossAcceptRefuseAndReaccept)
     ASSERT_EQ(driver.CheckPrinter(second.port, STATUS_FORMAT_RECORDS), CHECK_OK);
     EXPECT_TRUE(first.journal->destroyed);
     EXPECT_FALSE(second.journal->destroyed);
-    EXPECT_EQ(driver.m_nStatusFormat, STATUS_FORMAT_RECORDS);
+    EXPECT_EQ(driver.StatusFormat(), STATUS_FORMAT_RECORDS);
 
     // Back to choosing a printer: the port goes, the format stays.
     driver.ReleasePrinter();
     EXPECT_TRUE(second.journal->destroyed);
-    EXPECT_EQ(driver.m_pPort, nullptr);
-    EXPECT_EQ(driver.m_strPrinterModel, L"");
-    EXPECT_EQ(driver.m_nPrinterVersion, 0);
-    EXPECT_EQ(driver.m_nStatusFormat, STATUS_FORMAT_RECORDS);
+    EXPECT_EQ(driver.Port(), nullptr);
+    EXPECT_EQ(driver.PrinterModel(), L"");
+    EXPECT_EQ(driver.PrinterVersion(), 0);
+    EXPECT_EQ(driver.StatusFormat(), STATUS_FORMAT_RECORDS);
     EXPECT_EQ(driver.CheckReady(), CHECK_UNREADABLE);
     EXPECT_EQ(driver.CheckInstalled(), CHECK_UNREADABLE);
 
@@ -301,8 +302,7 @@ TEST_F(Updater, PortOwnershipAcrossAcceptRefuseAndReaccept)
         // Once a port is held, no image can be set any more.
         auto laterTarget = MakeTarget();
         auto laterImage = MakeImage("070168", "1.20");
-        owner.m_pTarget.reset();
-        owner.m_pImage.reset();
+        CUpdaterTestAccess::ForgetImage(owner);
         EXPECT_FALSE(owner.SetImage(laterTarget, laterImage));
     }
     EXPECT_TRUE(thirdJournal->destroyed) << "the driver releases its port when it goes";
@@ -390,8 +390,8 @@ TEST_F(Updater, CheckInstalledWaitsForTheTargetVersion)
 
         EXPECT_EQ(fresh.CheckInstalled(), row.result);
         // The poll reads; it leaves what CheckPrinter found for the messages.
-        EXPECT_EQ(fresh.m_strPrinterModel, L"KX-70");
-        EXPECT_EQ(fresh.m_nPrinterVersion, 110);
+        EXPECT_EQ(fresh.PrinterModel(), L"KX-70");
+        EXPECT_EQ(fresh.PrinterVersion(), 110);
     }
 }
 
