@@ -1,6 +1,6 @@
 #include "app/CommandLine.h"
 
-#include "app/ExitCode.h"
+#include "update/InstallerExitCode.h"
 #include "platform/text/Text.h"
 
 namespace {

@@ -16,7 +16,7 @@
 #include <span>
 #include <string>
 
-#include "app/ExitCode.h"
+#include "update/InstallerExitCode.h"
 #include "platform/core/SystemError.h"
 #include "platform/core/WinTypes.h"
 #include "platform/sync/NamedMutex.h"

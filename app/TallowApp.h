@@ -10,7 +10,7 @@
 #include <string>
 #include <vector>
 
-#include "app/ExitCode.h"
+#include "update/InstallerExitCode.h"
 #include "platform/sync/NamedMutex.h"
 #include "platform/ui/Wnd.h"
 #include "update/Updater.h"

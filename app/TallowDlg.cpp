@@ -12,7 +12,7 @@
 #include "app/AboutDlg.h"
 #include "app/DialogFont.h"
 #include "app/DialogIds.h"
-#include "app/ExitCode.h"
+#include "update/InstallerExitCode.h"
 #include "app/ProgramPictures.h"
 #include "devicelist/DeviceInfoLocator.h"
 #include "devicelist/DeviceList.h"

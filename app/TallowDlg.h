@@ -22,6 +22,7 @@
 #include "platform/ui/Dialog.h"
 #include "ports/PortFactory.h"
 #include "ports/PortInfo.h"
+#include "update/UpdateOutcome.h"
 
 class CComboBox;
 class CTargetModel;
@@ -67,6 +68,9 @@ protected:
     void OnNext();
     void OnInstall();
     void OnBack();
+    // Tells the user how the attempt ended and ends the dialog when the
+    // outcome ends the program.
+    void Conclude(UpdateOutcome outcome);
 
 private:
     // Start-up steps after the update driver is set up; each failure throws.

@@ -7,7 +7,7 @@
 #include <string>
 
 #include "app/DialogIds.h"
-#include "app/ExitCode.h"
+#include "update/InstallerExitCode.h"
 #include "app/SendResult.h"
 #include "app/SendStatusDlg.h"
 #include "platform/resources/Resources.h"
@@ -18,39 +18,26 @@
 #include "ports/PortType.h"
 #include "resources/ResourceIds.h"
 #include "update/StatusReply.h"
+#include "update/UpdateOutcome.h"
 #include "update/Updater.h"
 
 namespace {
 
-struct Message {
-    std::wstring text;
-    UINT icon = MB_ICONEXCLAMATION;
-};
-
-// What the user is told when Next does not find the printer acceptable;
-// nullopt when there is nothing to say (or its text is missing).
-std::optional<Message> RefusalMessage(CHECK_RESULT result, int portType, const CUpdater& updater)
+// The send-status dialog's result as an ending of the update attempt.
+UpdateOutcome OutcomeOfSendResult(int sent)
 {
-    switch (result) {
-    case CHECK_UNREADABLE:
-    case CHECK_NO_REPLY: {
-        const unsigned id = IsUsbFamily(portType) ? ids::IDS_NO_PRINTER_USB : ids::IDS_NO_PRINTER_NETWORK;
-        if (std::optional<std::wstring> text = platform::LoadString(id))
-            return Message{std::move(*text), MB_ICONEXCLAMATION};
-        return std::nullopt;
-    }
-    case CHECK_WRONG_MODEL:
-        if (std::optional<std::wstring> format = platform::LoadString(ids::IDS_WRONG_MODEL))
-            return Message{platform::Format(*format, {updater.PrinterModel()}), MB_ICONEXCLAMATION};
-        return std::nullopt;
-    case CHECK_VERSION:
-        if (std::optional<std::wstring> format = platform::LoadString(ids::IDS_UP_TO_DATE)) {
-            const std::wstring version = FormatVersion(updater.PrinterVersion());
-            return Message{platform::Format(*format, {version}), MB_ICONINFORMATION};
-        }
-        return std::nullopt;
+    switch (sent) {
+    case SEND_RESULT_INSTALLED:
+        return UpdateOutcome::Installed;
+    case SEND_RESULT_SEND_FAILED:
+        return UpdateOutcome::SendFailed;
+    case SEND_RESULT_TIMED_OUT:
+        return UpdateOutcome::TimedOut;
+    case SEND_RESULT_ABORTED:
+        // The user has confirmed leaving in the send-status dialog already.
+        return UpdateOutcome::Cancelled;
     default:
-        return std::nullopt;
+        return UpdateOutcome::InstallFailed;
     }
 }
 
@@ -95,8 +82,12 @@ void CTallowDlg::OnNext()
         SetPage(PAGE_SECOND);
         return;
     }
-    if (const std::optional<Message> message = RefusalMessage(result, m_nPortType, updater))
-        AfxMessageBox(message->text, MB_OK | message->icon);
+    // Nothing is said when the text is missing: the user simply stays on
+    // the first page.
+    const UpdateOutcome outcome = OutcomeOfPrinterCheck(result, updater.PrinterVersion());
+    if (std::optional<std::wstring> text =
+            OutcomeMessage(outcome, m_nPortType, updater.PrinterModel(), updater.PrinterVersion()))
+        AfxMessageBox(*text, MB_OK | RowOf(outcome).icon);
     // The refused port (still ours) is released when `install` goes.
 }
 
@@ -105,44 +96,25 @@ void CTallowDlg::OnInstall()
     CWaitCursor wait;
     CUpdater& updater = m_updater;
     const CHECK_RESULT readiness = updater.CheckReady();
-    if (readiness == CHECK_NOT_READY) {
-        // The user switches the printer over and presses Install again.
-        AfxMessageBox(ids::IDS_NOT_READY, MB_OK | MB_ICONEXCLAMATION);
-        return;
-    }
-    if (readiness != CHECK_OK && readiness != CHECK_IPL_MODE) {
-        AfxMessageBox(ids::IDS_SEND_FAILED, MB_OK | MB_ICONHAND);
-        EndDialog(TallowExitCode::INSTALL_FAILED);
+    if (const UpdateOutcome outcome = OutcomeOfReadyCheck(readiness); outcome != UpdateOutcome::Ok) {
+        // Not ready: the user switches the printer over and presses Install
+        // again; any other answer ends the attempt.
+        Conclude(outcome);
         return;
     }
 
     const BOOL bIplMode = readiness == CHECK_IPL_MODE ? TRUE : FALSE;
     const int sent = m_runSendStatus ? m_runSendStatus(bIplMode) : RunSendStatusDialog(bIplMode, m_updater);
-    switch (sent) {
-    case SEND_RESULT_INSTALLED:
-        AfxMessageBox(ids::IDS_INSTALLED, MB_OK | MB_ICONINFORMATION);
-        EndDialog(TallowExitCode::INSTALLED);
-        return;
-    case SEND_RESULT_SEND_FAILED:
-        AfxMessageBox(ids::IDS_SEND_FAILED, MB_OK | MB_ICONHAND);
-        EndDialog(TallowExitCode::INSTALL_FAILED);
-        return;
-    case SEND_RESULT_TIMED_OUT:
-        // A Quill printer that finds a checksum error in the image stops
-        // with SUM ERROR on its panel; its message says how to go on.
-        AfxMessageBox(m_nPortType == PORT_TYPE_ETHERNET4 ? ids::IDS_INSTALL_FAILED_SUM : ids::IDS_INSTALL_FAILED,
-                      MB_OK | MB_ICONHAND);
-        EndDialog(TallowExitCode::INSTALL_FAILED);
-        return;
-    case SEND_RESULT_ABORTED:
-        // The user has confirmed leaving in the send-status dialog already.
-        EndDialog(TallowExitCode::CANCELLED);
-        return;
-    default:
-        AfxMessageBox(ids::IDS_INSTALL_FAILED, MB_OK | MB_ICONHAND);
-        EndDialog(TallowExitCode::INSTALL_FAILED);
-        return;
-    }
+    Conclude(OutcomeOfSendResult(sent));
+}
+
+void CTallowDlg::Conclude(UpdateOutcome outcome)
+{
+    const UpdateOutcomeRow& row = RowOf(outcome);
+    if (const unsigned message = MessageIdOf(outcome, m_nPortType))
+        AfxMessageBox(message, MB_OK | row.icon);
+    if (row.installerExitCode)
+        EndDialog(*row.installerExitCode);
 }
 
 void CTallowDlg::OnBack()

@@ -5,12 +5,10 @@
 #include "image/PufImage.h"
 #include "platform/core/System.h"
 #include "platform/net/TcpConnection.h"
-#include "platform/resources/Resources.h"
-#include "platform/text/Format.h"
 #include "platform/text/Text.h"
 #include "ports/PortType.h"
-#include "resources/ResourceIds.h"
 #include "update/StatusReply.h"
+#include "update/UpdateOutcome.h"
 #include "update/UpdaterSetup.h"
 
 #include <array>
@@ -21,60 +19,7 @@
 
 namespace {
 
-// How a run ended, before it is told to the user and to the caller.
-enum class Outcome {
-    Ok,
-    Installed,
-    Cancelled,
-    StoppedWatching,
-    PrinterNotFound,
-    WrongModel,
-    VersionUnreadable,
-    UpToDate,
-    NotReady,
-    SendFailed,
-    InstallFailed,
-    TimedOut,
-    ConfigurationMissing,
-    ImageUnusable,
-};
-
-struct OutcomeRow {
-    Outcome outcome;
-    std::string_view name; // the JSON "outcome"
-    ExitCode exitCode;
-};
-
-constexpr std::array<OutcomeRow, 14> kOutcomes{{
-    {Outcome::Ok, "ok", ExitCode::Success},
-    {Outcome::Installed, "installed", ExitCode::Success},
-    {Outcome::Cancelled, "cancelled", ExitCode::Cancelled},
-    // Stopped by the user once the image was out: the installer's hidden
-    // abort ends with 1 too, but the printer may be installing.
-    {Outcome::StoppedWatching, "stopped_watching", ExitCode::Cancelled},
-    {Outcome::PrinterNotFound, "printer_not_found", ExitCode::Failed},
-    {Outcome::WrongModel, "wrong_model", ExitCode::Failed},
-    // The installer answers a missing version as it answers an up-to-date
-    // printer (message 164 with "---"), but for a script nothing says the
-    // printer is up to date, so it is a failure to identify the printer.
-    {Outcome::VersionUnreadable, "version_unreadable", ExitCode::Failed},
-    {Outcome::UpToDate, "up_to_date", ExitCode::NothingToInstall},
-    {Outcome::NotReady, "not_ready", ExitCode::Failed},
-    {Outcome::SendFailed, "send_failed", ExitCode::Failed},
-    {Outcome::InstallFailed, "install_failed", ExitCode::Failed},
-    {Outcome::TimedOut, "timed_out", ExitCode::Failed},
-    {Outcome::ConfigurationMissing, "configuration_missing", ExitCode::ImageUnusable},
-    {Outcome::ImageUnusable, "image_unusable", ExitCode::ImageUnusable},
-}};
-
-const OutcomeRow& RowOf(Outcome outcome)
-{
-    for (const OutcomeRow& row : kOutcomes) {
-        if (row.outcome == outcome)
-            return row;
-    }
-    return kOutcomes.front(); // unreachable: every value has a row
-}
+using Outcome = UpdateOutcome;
 
 struct NoObserver final : IInstallObserver {
     void OnProgress(const InstallProgress&) override {}
@@ -196,97 +141,14 @@ private:
     Run& m_run;
 };
 
-Outcome OutcomeOfSetUp(UpdaterSetup setup)
-{
-    switch (setup) {
-    case UpdaterSetup::Ready:
-        return Outcome::Ok;
-    case UpdaterSetup::ConfigurationMissing:
-        return Outcome::ConfigurationMissing;
-    case UpdaterSetup::ImageNotLoaded:
-    case UpdaterSetup::ImageMismatch:
-        break;
-    }
-    return Outcome::ImageUnusable;
-}
-
-Outcome OutcomeOfPrinterCheck(CHECK_RESULT result, const Identity& identity)
-{
-    switch (result) {
-    case CHECK_OK:
-        return Outcome::Ok;
-    case CHECK_UNREADABLE:
-    case CHECK_NO_REPLY:
-        return Outcome::PrinterNotFound;
-    case CHECK_WRONG_MODEL:
-        return Outcome::WrongModel;
-    case CHECK_VERSION:
-        return identity.version.value_or(-1) < 0 ? Outcome::VersionUnreadable : Outcome::UpToDate;
-    default:
-        return Outcome::PrinterNotFound;
-    }
-}
-
-Outcome OutcomeOfSession(InstallOutcome outcome)
-{
-    switch (outcome) {
-    case InstallOutcome::Installed:
-        return Outcome::Installed;
-    case InstallOutcome::SendFailed:
-        return Outcome::SendFailed;
-    case InstallOutcome::InstallFailed:
-        return Outcome::InstallFailed;
-    case InstallOutcome::TimedOut:
-        return Outcome::TimedOut;
-    case InstallOutcome::Cancelled:
-        return Outcome::Cancelled;
-    }
-    return Outcome::InstallFailed;
-}
-
 // The installer's own message for the outcome, in the user's language.
 std::optional<std::wstring> MessageFor(const Run& run)
 {
-    auto load = [](unsigned id) { return platform::LoadString(id); };
-    auto format = [](unsigned id, std::wstring_view argument) -> std::optional<std::wstring> {
-        std::optional<std::wstring> text = platform::LoadString(id);
-        if (!text)
-            return std::nullopt;
-        return platform::Format(*text, {argument});
-    };
-    switch (run.outcome) {
-    case Outcome::Ok:
-    case Outcome::Cancelled:
-        return std::nullopt;
-    case Outcome::StoppedWatching:
+    if (run.outcome == Outcome::StoppedWatching)
         return L"tallowctl: stopped waiting for the printer. It may be installing the firmware: wait until its "
                L"panel shows that it has finished, and do not switch it off.";
-    case Outcome::Installed:
-        return load(ids::IDS_INSTALLED);
-    case Outcome::PrinterNotFound:
-        return load(IsUsbFamily(run.options.portType) ? ids::IDS_NO_PRINTER_USB : ids::IDS_NO_PRINTER_NETWORK);
-    case Outcome::WrongModel:
-        return format(ids::IDS_WRONG_MODEL, run.before.model.value_or(L""));
-    case Outcome::VersionUnreadable:
-    case Outcome::UpToDate:
-        return format(ids::IDS_UP_TO_DATE, FormatVersion(run.before.version.value_or(-1)));
-    case Outcome::NotReady:
-        return load(ids::IDS_NOT_READY);
-    case Outcome::SendFailed:
-        return load(ids::IDS_SEND_FAILED);
-    case Outcome::InstallFailed:
-        return load(ids::IDS_INSTALL_FAILED);
-    case Outcome::TimedOut:
-        // A printer reached through Quill may show "SUM ERROR" on its panel
-        // after a failed flash; only it gets the message that says what then.
-        return load(run.options.portType == PORT_TYPE_ETHERNET4 ? ids::IDS_INSTALL_FAILED_SUM
-                                                                : ids::IDS_INSTALL_FAILED);
-    case Outcome::ConfigurationMissing:
-        return load(ids::IDS_FATAL_ERROR);
-    case Outcome::ImageUnusable:
-        return load(ids::IDS_CORRUPTED);
-    }
-    return std::nullopt;
+    return OutcomeMessage(run.outcome, run.options.portType, run.before.model.value_or(L""),
+                          run.before.version.value_or(-1));
 }
 
 std::optional<std::string> AddressText(const Options& options)
@@ -298,11 +160,11 @@ std::optional<std::string> AddressText(const Options& options)
 
 JsonObject ResultJson(const Run& run)
 {
-    const OutcomeRow& row = RowOf(run.outcome);
+    const UpdateOutcomeRow& row = RowOf(run.outcome);
     JsonObject json;
     json.Text("command", CommandName(run.options.command));
     json.Text("outcome", row.name);
-    json.Number("exit_code", static_cast<int>(row.exitCode));
+    json.Number("exit_code", static_cast<int>(row.toolExitCode));
     json.Text("port_type", PortTypeText(run.options.portType));
     if (const std::optional<std::string> address = AddressText(run.options))
         json.Text("address", *address);
@@ -402,7 +264,7 @@ bool CheckPrinter(Run& run, ToolContext& context, CUpdater& updater, const LastS
     const CHECK_RESULT result = updater.CheckPrinter(port, made.statusFormat);
     run.printerCheck = result;
     run.before = IdentityFromCheck(updater, result);
-    run.outcome = OutcomeOfPrinterCheck(result, run.before);
+    run.outcome = OutcomeOfPrinterCheck(result, run.before.version.value_or(-1));
     return run.outcome == Outcome::Ok;
 }
 
@@ -437,14 +299,9 @@ void RunInstall(Run& run, ToolContext& context, IInstallObserver& observer)
     run.step = "checking that the printer is ready";
     const CHECK_RESULT ready = updater.CheckReady();
     run.readyCheck = ready;
-    if (ready == CHECK_NOT_READY) {
-        run.outcome = Outcome::NotReady;
+    run.outcome = OutcomeOfReadyCheck(ready);
+    if (run.outcome != Outcome::Ok)
         return;
-    }
-    if (ready != CHECK_OK && ready != CHECK_IPL_MODE) {
-        run.outcome = Outcome::SendFailed;
-        return;
-    }
 
     StepObserver steps(observer, run);
     CInstallSession session(updater, steps);
@@ -498,7 +355,7 @@ ExitCode RunCommand(const Options& options, ToolContext& context)
         }
         // A request or a stall may be what failed the run; a run that got
         // its answer keeps it.
-        const bool failed = RowOf(run.outcome).exitCode == ExitCode::Failed;
+        const bool failed = RowOf(run.outcome).toolExitCode == ExitCode::Failed;
         if ((failed || run.outcome == Outcome::Cancelled) && observer.StopWatching())
             run.outcome = Outcome::StoppedWatching;
         else if (failed && observer.CancelRequested())
@@ -521,5 +378,5 @@ ExitCode RunCommand(const Options& options, ToolContext& context)
     else
         WriteLines(run, context.out);
     context.out.flush();
-    return RowOf(run.outcome).exitCode;
+    return RowOf(run.outcome).toolExitCode;
 }

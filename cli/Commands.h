@@ -5,7 +5,7 @@
 // in-process tests can drive them with scripted ports and a manual clock.
 
 #include "cli/Arguments.h"
-#include "cli/ExitCode.h"
+#include "update/ToolExitCode.h"
 #include "ports/PortFactory.h"
 #include "update/InstallSession.h"
 

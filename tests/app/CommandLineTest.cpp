@@ -6,7 +6,7 @@
 #include <vector>
 
 #include "app/CommandLine.h"
-#include "app/ExitCode.h"
+#include "update/InstallerExitCode.h"
 
 namespace {
 

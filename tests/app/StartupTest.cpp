@@ -9,7 +9,7 @@
 #include <string>
 #include <vector>
 
-#include "app/ExitCode.h"
+#include "update/InstallerExitCode.h"
 #include "app/SocketStartup.h"
 #include "app/Startup.h"
 #include "tests/support/ScopedRuntimeDir.h"

@@ -10,7 +10,7 @@
 #include <string>
 #include <vector>
 
-#include "app/ExitCode.h"
+#include "update/InstallerExitCode.h"
 #include "app/SendResult.h"
 #include "image/PufImage.h"
 #include "platform/ui/WaitCursor.h"

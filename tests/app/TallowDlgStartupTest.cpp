@@ -12,7 +12,7 @@
 
 #include "app/AlphaBitmap.h"
 #include "app/DialogFont.h"
-#include "app/ExitCode.h"
+#include "update/InstallerExitCode.h"
 #include "platform/resources/Resources.h"
 #include "platform/ui/DialogTemplate.h"
 #include "platform/ui/ImageResources.h"
