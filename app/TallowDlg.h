@@ -16,6 +16,7 @@
 // tooltip).
 
 #include <functional>
+#include <memory>
 #include <string>
 
 #include "app/AlphaBitmap.h"
@@ -36,7 +37,7 @@ public:
     };
 
     // Builds the port for one Next: CreatePortForInstall in the program.
-    using PortFactory = std::function<InstallPort(int portType, DWORD hostAddress)>;
+    using PortFactory = std::function<std::unique_ptr<CPort>(int portType, DWORD hostAddress)>;
     // Runs the send-status dialog and returns its SEND_RESULT.
     using SendStatusRunner = std::function<int(BOOL bIplMode)>;
 

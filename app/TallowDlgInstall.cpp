@@ -17,6 +17,7 @@
 #include "platform/ui/WaitCursor.h"
 #include "ports/PortType.h"
 #include "resources/ResourceIds.h"
+#include "update/StatusFormat.h"
 #include "update/StatusReply.h"
 #include "update/UpdateOutcome.h"
 #include "update/Updater.h"
@@ -59,9 +60,9 @@ void CTallowDlg::OnOkButton()
 
 void CTallowDlg::OnNext()
 {
-    InstallPort install{nullptr, StatusFormatForPortType(m_nPortType)};
+    std::unique_ptr<CPort> port;
     if (IsUsbFamily(m_nPortType)) {
-        install = m_portFactory(m_nPortType, 0);
+        port = m_portFactory(m_nPortType, 0);
     } else {
         DWORD hostAddress = 0;
         if (const CIPAddressCtrl* address = GetDlgItem<CIPAddressCtrl>(IDC_ADDRESS))
@@ -71,13 +72,13 @@ void CTallowDlg::OnNext()
         // this machine instead. Build no port, and the driver answers as
         // for a printer that is not there.
         if (hostAddress != 0)
-            install = m_portFactory(m_nPortType, hostAddress);
+            port = m_portFactory(m_nPortType, hostAddress);
     }
 
     CWaitCursor wait;
     CUpdater& updater = m_updater;
     updater.ForgetPrinterModel();
-    const CHECK_RESULT result = updater.CheckPrinter(install.port, install.statusFormat);
+    const CHECK_RESULT result = updater.CheckPrinter(port, StatusFormatForPortType(m_nPortType));
     if (result == CHECK_OK) {
         SetPage(PAGE_SECOND);
         return;
@@ -88,7 +89,7 @@ void CTallowDlg::OnNext()
     if (std::optional<std::wstring> text =
             OutcomeMessage(outcome, m_nPortType, updater.PrinterModel(), updater.PrinterVersion()))
         AfxMessageBox(*text, MB_OK | RowOf(outcome).icon);
-    // The refused port (still ours) is released when `install` goes.
+    // The refused port (still ours) is released when `port` goes.
 }
 
 void CTallowDlg::OnInstall()

@@ -7,6 +7,7 @@
 #include "platform/net/TcpConnection.h"
 #include "platform/text/Text.h"
 #include "ports/PortType.h"
+#include "update/StatusFormat.h"
 #include "update/StatusReply.h"
 #include "update/UpdateOutcome.h"
 #include "update/UpdaterSetup.h"
@@ -243,9 +244,9 @@ void WriteLines(const Run& run, std::ostream& out)
 void RunStatus(Run& run, ToolContext& context)
 {
     run.step = "reading the printer's status";
-    InstallPort made = context.createPort(run.options.portType, run.options.hostAddress);
+    std::unique_ptr<CPort> port = context.createPort(run.options.portType, run.options.hostAddress);
     std::wstring text;
-    if (!made.port || !made.port->QueryStatus(text)) {
+    if (!port || !port->QueryStatus(text)) {
         run.outcome = Outcome::PrinterNotFound;
         return;
     }
@@ -257,11 +258,10 @@ void RunStatus(Run& run, ToolContext& context)
 bool CheckPrinter(Run& run, ToolContext& context, CUpdater& updater, const LastStatus& last)
 {
     run.step = "checking the printer";
-    InstallPort made = context.createPort(run.options.portType, run.options.hostAddress);
-    std::unique_ptr<CPort> port;
-    if (made.port)
-        port = std::make_unique<CStatusTapPort>(std::move(made.port), last);
-    const CHECK_RESULT result = updater.CheckPrinter(port, made.statusFormat);
+    std::unique_ptr<CPort> port = context.createPort(run.options.portType, run.options.hostAddress);
+    if (port)
+        port = std::make_unique<CStatusTapPort>(std::move(port), last);
+    const CHECK_RESULT result = updater.CheckPrinter(port, StatusFormatForPortType(run.options.portType));
     run.printerCheck = result;
     run.before = IdentityFromCheck(updater, result);
     run.outcome = OutcomeOfPrinterCheck(result, run.before.version.value_or(-1));

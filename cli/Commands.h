@@ -10,13 +10,14 @@
 #include "update/InstallSession.h"
 
 #include <functional>
+#include <memory>
 #include <iosfwd>
 #include <string_view>
 
 struct ToolContext {
     std::ostream& out; // the status text, the check's lines, or the one JSON object
     std::ostream& err; // the installer's messages
-    std::function<InstallPort(int portType, DWORD hostAddress)> createPort = CreatePortForInstall;
+    std::function<std::unique_ptr<CPort>(int portType, DWORD hostAddress)> createPort = CreatePortForInstall;
     // Progress of the install sequence and Ctrl-C; nullptr for neither.
     IInstallObserver* observer = nullptr;
 };

@@ -7,7 +7,7 @@
 #include <cstddef>
 #include <cstdint>
 
-#include "ports/AccessCodes.h"
+#include "accesscodes/AccessCodes.h"
 
 namespace puf {
 

@@ -7,7 +7,7 @@
 #include "image/PufFormat.h"
 #include "image/PufHeader.h"
 #include "platform/resources/Resources.h"
-#include "ports/AccessCodes.h"
+#include "accesscodes/AccessCodes.h"
 
 // This file is compiled with -O3: the rotation and the key loops below are
 // written to vectorise (no per-byte branch, no modulo), and GCC only does

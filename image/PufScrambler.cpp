@@ -1,7 +1,7 @@
 #include "image/PufScrambler.h"
 
 #include "image/PufFormat.h"
-#include "ports/AccessCodes.h"
+#include "accesscodes/AccessCodes.h"
 
 namespace puf {
 

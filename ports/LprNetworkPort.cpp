@@ -2,7 +2,7 @@
 
 #include "platform/core/StreamCalls.h"
 #include "platform/text/Text.h"
-#include "ports/AccessCodes.h"
+#include "accesscodes/AccessCodes.h"
 #include "ports/UpdateModeEntry.h"
 #include "ports/Wire.h"
 

@@ -59,15 +59,12 @@ DWORD HostToNetworkAddress(DWORD hostAddress)
     return std::bit_cast<DWORD>(octets);
 }
 
-InstallPort CreatePortForInstall(int portType, DWORD hostAddress)
+std::unique_ptr<CPort> CreatePortForInstall(int portType, DWORD hostAddress)
 {
-    InstallPort result{nullptr, StatusFormatForPortType(portType)};
-    if (IsUsbFamily(portType)) {
-        result.port = CreateUsbPort(portType);
-        return result;
-    }
+    if (IsUsbFamily(portType))
+        return CreateUsbPort(portType);
     const int index = portType - PORT_TYPE_ETHERNET1;
     if (index >= 0 && index <= 3)
-        result.port = CreateNetworkPort(index, HostToNetworkAddress(hostAddress));
-    return result;
+        return CreateNetworkPort(index, HostToNetworkAddress(hostAddress));
+    return nullptr;
 }

@@ -20,14 +20,10 @@ std::unique_ptr<CPort> CreateUsbPort(int portType);
 // network byte order the network ports keep (first octet lowest in memory).
 DWORD HostToNetworkAddress(DWORD hostAddress);
 
-struct InstallPort {
-    std::unique_ptr<CPort> port; // nullptr when the port type has none
-    int statusFormat;            // STATUS_FORMAT for the update driver
-};
-
 // The port for one install attempt, as the main dialog and the command-line
 // tool both create it: a USB-family type ignores the address; a network type
 // connects to `hostAddress` (host byte order, as the address field gives it).
-// A missing port is not an error here: the driver's check fails on it and the
-// caller shows the family's printer-not-found message.
-InstallPort CreatePortForInstall(int portType, DWORD hostAddress);
+// nullptr when the port type has none: that is not an error here, the
+// driver's check fails on it and the caller shows the family's
+// printer-not-found message.
+std::unique_ptr<CPort> CreatePortForInstall(int portType, DWORD hostAddress);

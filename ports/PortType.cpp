@@ -3,7 +3,6 @@
 #include "platform/resources/Resources.h"
 #include "platform/text/Text.h"
 #include "resources/ResourceIds.h"
-#include "update/StatusFormat.h"
 
 #include <optional>
 #include <string>
@@ -49,11 +48,4 @@ int GetProductPortType()
     if (!name)
         return PORT_TYPE_NONE;
     return PortTypeFromName(*name);
-}
-
-int StatusFormatForPortType(int code)
-{
-    if (IsUsbFamily(code))
-        return (code & 0x20) != 0 ? STATUS_FORMAT_WORD : STATUS_FORMAT_RECORDS;
-    return code == PORT_TYPE_ETHERNET1 ? STATUS_FORMAT_WORD : STATUS_FORMAT_RECORDS;
 }

@@ -43,8 +43,3 @@ int PortTypeFromName(std::wstring_view name);
 // The build's port type: PortTypeFromName of string 205, PORT_TYPE_NONE when
 // the string is missing.
 int GetProductPortType();
-
-// The STATUS_FORMAT in which printers of this port type report their status
-// code. USB family: the word form when code & 0x20; network family: the
-// word form for Ethernet1 only. Every other type reads records.
-int StatusFormatForPortType(int code);

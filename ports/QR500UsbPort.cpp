@@ -1,6 +1,6 @@
 #include "ports/QR500UsbPort.h"
 
-#include "ports/AccessCodes.h"
+#include "accesscodes/AccessCodes.h"
 
 #include <cwchar>
 

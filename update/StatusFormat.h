@@ -9,3 +9,8 @@ enum STATUS_FORMAT : int {
     STATUS_FORMAT_WORD = -1,   // the code is the first 8 characters of STATUS
     STATUS_FORMAT_RECORDS = 0, // STATUS is hex type-length-value records; the code is record type 1
 };
+
+// The STATUS_FORMAT in which printers of this port type report their status
+// code. USB family: the word form when code & 0x20; network family: the
+// word form for Ethernet1 only. Every other type reads records.
+STATUS_FORMAT StatusFormatForPortType(int code);

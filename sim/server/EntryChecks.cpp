@@ -4,7 +4,7 @@
 #include <cstddef>
 #include <string_view>
 
-#include "ports/AccessCodes.h"
+#include "accesscodes/AccessCodes.h"
 #include "ports/Wire.h"
 #include "sim/server/Hex.h"
 

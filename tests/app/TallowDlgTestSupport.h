@@ -110,12 +110,12 @@ public:
     {
         return [this](int portType, DWORD hostAddress) {
             calls.push_back({portType, hostAddress});
-            InstallPort install{nullptr, StatusFormatForPortType(portType)};
+            std::unique_ptr<CPort> port;
             if (!m_ports.empty()) {
-                install.port = std::move(m_ports.front());
+                port = std::move(m_ports.front());
                 m_ports.pop_front();
             }
-            return install;
+            return port;
         };
     }
 

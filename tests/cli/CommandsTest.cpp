@@ -68,9 +68,9 @@ Outcome RunAgainst(std::unique_ptr<ScriptedPort> port, Options options, IInstall
     Outcome outcome{ExitCode::Success, "", "", port->Journal()};
     ToolContext context{out, err};
     context.observer = observer;
-    context.createPort = [&](int portType, DWORD) {
+    context.createPort = [&](int, DWORD) -> std::unique_ptr<CPort> {
         ++outcome.portsMade;
-        return InstallPort{std::move(port), StatusFormatForPortType(portType)};
+        return std::move(port);
     };
     outcome.exitCode = RunCommand(options, context);
     outcome.out = out.str();

@@ -9,7 +9,7 @@
 #include "image/PufImage.h"
 #include "image/PufScrambler.h"
 #include "platform/resources/Resources.h"
-#include "ports/AccessCodes.h"
+#include "accesscodes/AccessCodes.h"
 #include "resources/ResourceIds.h"
 
 namespace {

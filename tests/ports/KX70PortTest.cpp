@@ -207,11 +207,10 @@ TEST_F(KX70PortWithFakeTest, PrinterNotOpenedLeavesTheLibraryForTheNextOperation
 
 TEST_F(KX70PortWithFakeTest, FactoryMakesTheLibraryPortWithoutAccessCode)
 {
-    InstallPort made = CreatePortForInstall(PORT_TYPE_DLL_USB, 0);
-    ASSERT_NE(made.port, nullptr);
-    EXPECT_NE(dynamic_cast<CKX70Port*>(made.port.get()), nullptr);
-    EXPECT_EQ(made.port->GetAccessCode(), nullptr);
-    EXPECT_EQ(made.statusFormat, STATUS_FORMAT_RECORDS);
+    std::unique_ptr<CPort> made = CreatePortForInstall(PORT_TYPE_DLL_USB, 0);
+    ASSERT_NE(made, nullptr);
+    EXPECT_NE(dynamic_cast<CKX70Port*>(made.get()), nullptr);
+    EXPECT_EQ(made->GetAccessCode(), nullptr);
     EXPECT_TRUE(fs::exists(LibraryPath())) << "construction extracts the library";
 }
 

@@ -9,7 +9,7 @@
 #include <string>
 #include <vector>
 
-#include "ports/AccessCodes.h"
+#include "accesscodes/AccessCodes.h"
 #include "ports/LprNetworkPort.h"
 #include "tests/support/LoopbackAddress.h"
 #include "tests/support/ScriptedLpd.h"

@@ -66,8 +66,6 @@ TEST(PortType, FamilyAndStatusFormatFollowTheCode)
         SCOPED_TRACE(::testing::Message() << "code 0x" << std::hex << row.code);
         EXPECT_EQ(IsUsbFamily(row.code), row.usb);
         EXPECT_EQ(StatusFormatForPortType(row.code), row.format);
-        // The install attempt hands the same format to the driver.
-        EXPECT_EQ(CreatePortForInstall(row.code, 0x7F000001u).statusFormat, row.format);
     }
 }
 

@@ -5,7 +5,7 @@
 #include <string>
 #include <vector>
 
-#include "ports/AccessCodes.h"
+#include "accesscodes/AccessCodes.h"
 #include "ports/UpdateModeEntry.h"
 #include "ports/Wire.h"
 

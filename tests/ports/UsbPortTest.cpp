@@ -8,7 +8,7 @@
 #include "platform/devices/DeviceBackend.h"
 #include "platform/devices/EndpointWire.h"
 #include "platform/registry/HostRegistry.h"
-#include "ports/AccessCodes.h"
+#include "accesscodes/AccessCodes.h"
 #include "ports/PortFactory.h"
 #include "ports/PortType.h"
 #include "ports/QR500UsbPort.h"
@@ -305,12 +305,12 @@ TEST_F(UsbPortDevice, EnterUpdateModeStopsAfterTheFirstFailedMessage)
 
 TEST(UsbPortFactory, UsbTypeGivesAClosedPortWithAccessCodeA)
 {
-    InstallPort created = CreatePortForInstall(PORT_TYPE_USB, 0xC0A80114u);
-    ASSERT_NE(created.port, nullptr);
-    auto* usb = dynamic_cast<CQR500USBPort*>(created.port.get());
+    std::unique_ptr<CPort> created = CreatePortForInstall(PORT_TYPE_USB, 0xC0A80114u);
+    ASSERT_NE(created, nullptr);
+    auto* usb = dynamic_cast<CQR500USBPort*>(created.get());
     ASSERT_NE(usb, nullptr);
     EXPECT_FALSE(usb->m_hDevice.IsOpen());
-    EXPECT_EQ(created.port->GetAccessCode(), accesscodes::MessageA());
+    EXPECT_EQ(created->GetAccessCode(), accesscodes::MessageA());
 }
 
 } // namespace

@@ -12,7 +12,7 @@
 #include <vector>
 
 #include "platform/net/SnmpManager.h"
-#include "ports/AccessCodes.h"
+#include "accesscodes/AccessCodes.h"
 #include "ports/Wire.h"
 #include "sim/core/Sha256.h"
 #include "tests/net/ChildProcess.h"

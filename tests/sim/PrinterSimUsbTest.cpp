@@ -21,7 +21,7 @@
 #include "platform/core/LocalSocketCalls.h"
 #include "platform/core/System.h"
 #include "platform/registry/HostRegistry.h"
-#include "ports/AccessCodes.h"
+#include "accesscodes/AccessCodes.h"
 #include "ports/Wire.h"
 #include "sim/core/Sha256.h"
 #include "tests/net/ChildProcess.h"

@@ -27,7 +27,7 @@
 #include "image/PufImage.h"
 #include "image/PufScrambler.h"
 #include "platform/resources/Resources.h"
-#include "ports/AccessCodes.h"
+#include "accesscodes/AccessCodes.h"
 #include "tools/pufpack/DemoFirmware.h"
 
 // The packer carries no resources of its own.

@@ -1,4 +1,4 @@
-#include "ports/AccessCodes.h"
+#include "accesscodes/AccessCodes.h"
 
 namespace accesscodes {
 namespace {
