@@ -11,7 +11,7 @@ DWORD AddressFromText(std::wstring_view strAddress)
     if (!platform::WideToAnsi(strAddress, szAddress))
         return 0;
     const std::uint32_t dwNetwork = platform::InetAddr(szAddress);
-    if (dwNetwork == INADDR_NONE)
+    if (dwNetwork == platform::kInaddrNone)
         return 0;
-    return ntohl(dwNetwork);
+    return platform::NetworkToHostLong(dwNetwork);
 }

@@ -3,6 +3,7 @@
 #include <cstdlib>
 #include <string>
 
+#include "platform/process/Environment.h"
 #include "platform/text/Unicode.h"
 
 namespace {
@@ -91,6 +92,5 @@ int CMessageBoxLog::Present(const platform::ui::MessageBoxRequest& request)
 
 bool CMessageBoxLog::Requested()
 {
-    const char* value = std::getenv(kMessageBoxLogVariable);
-    return value != nullptr && *value != '\0';
+    return platform::EnvironmentFlagSet(kMessageBoxLogVariable);
 }

@@ -1,9 +1,8 @@
 #include "app/SocketStartup.h"
 
-#include "platform/core/System.h"
+#include "platform/core/SocketLayer.h"
 
 BOOL StartSocketLayer()
 {
-    auto probe = platform::sys::Socket(AF_INET, SOCK_STREAM);
-    return probe ? 1 : 0;
+    return platform::CanCreateIpv4StreamSocket() ? 1 : 0;
 }

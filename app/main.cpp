@@ -13,6 +13,7 @@
 
 #include "app/CommandLine.h"
 #include "app/TallowApp.h"
+#include "platform/process/Environment.h"
 #include "platform/ui/Application.h"
 #include "platform/ui/SocketRepaintHook.h"
 
@@ -34,8 +35,7 @@ constexpr int kWindowNotCreated = -1;
 #ifdef TALLOW_TEST_SEAMS
 bool Set(const char* name)
 {
-    const char* value = std::getenv(name);
-    return value != nullptr && *value != '\0';
+    return platform::EnvironmentFlagSet(name);
 }
 #endif
 

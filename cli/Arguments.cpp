@@ -1,6 +1,6 @@
 #include "cli/Arguments.h"
 
-#include "platform/core/System.h"
+#include "platform/core/NetNames.h"
 #include "platform/text/Text.h"
 #include "ports/PortType.h"
 

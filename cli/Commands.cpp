@@ -3,7 +3,7 @@
 #include "cli/Json.h"
 #include "cli/StatusTap.h"
 #include "image/PufImage.h"
-#include "platform/core/System.h"
+#include "platform/core/NetNames.h"
 #include "platform/net/TcpConnection.h"
 #include "platform/text/Text.h"
 #include "ports/PortType.h"

@@ -6,13 +6,12 @@
 #include "cli/Commands.h"
 #include "cli/Json.h"
 #include "cli/TerminalProgress.h"
+#include "platform/process/Environment.h"
 #include "platform/process/Interrupt.h"
 #include "platform/resources/Resources.h"
 #include "platform/text/Text.h"
 #include "ports/PortType.h"
 #include "resources/ResourceIds.h"
-
-#include <unistd.h>
 
 #include <clocale>
 #include <exception>
@@ -98,7 +97,7 @@ int main(int argc, char** argv)
     platform::InterruptibleClock clock(interrupts);
     platform::ScopedClock scopedClock(clock);
     std::optional<CTerminalProgress> terminal;
-    if (parsed.options.command == Command::Install && ::isatty(STDERR_FILENO))
+    if (parsed.options.command == Command::Install && platform::StandardErrorIsTerminal())
         terminal.emplace(std::cerr);
     ConsoleObserver observer(interrupts, terminal ? &*terminal : nullptr);
     ToolContext context{std::cout, std::cerr};

@@ -1,6 +1,6 @@
 #include "ports/LprNetworkPort.h"
 
-#include "platform/core/StreamCalls.h"
+#include "platform/core/NetNames.h"
 #include "platform/text/Text.h"
 #include "accesscodes/AccessCodes.h"
 #include "ports/UpdateModeEntry.h"

@@ -11,6 +11,7 @@
 #include <span>
 #include <string>
 
+#include "platform/core/NetNames.h"
 #include "platform/core/SystemError.h"
 #include "platform/core/UniqueFd.h"
 
@@ -54,8 +55,6 @@ SystemResult<void> ShutdownWrite(int fd);
 // everything.
 SystemResult<std::size_t> UnacknowledgedBytes(int fd);
 
-// getservbyname(3): the port of a service in host byte order, nothing when
-// the services database has no entry.
-std::optional<std::uint16_t> ServicePort(const std::string& name, const std::string& protocol);
+// ServicePort: platform/core/NetNames.h.
 
 } // namespace platform::sys

@@ -18,6 +18,7 @@
 #include <string>
 #include <string_view>
 
+#include "platform/core/NetNames.h"
 #include "platform/core/SystemError.h"
 #include "platform/core/UniqueFd.h"
 
@@ -60,12 +61,7 @@ SystemResult<Received> RecvFrom(int fd, std::span<std::uint8_t> buffer);
 // byte order.
 sockaddr_in MakeSockAddr(std::uint32_t address, std::uint16_t port);
 
-// inet_ntop(3): "192.0.2.7" for an address in network byte order.
-std::string FormatIpv4(std::uint32_t address);
-
-// inet_pton(3): the address in network byte order, or nothing for text that
-// is not four dotted decimal numbers.
-std::optional<std::uint32_t> ParseIpv4(std::string_view text);
+// FormatIpv4, ParseIpv4: platform/core/NetNames.h.
 
 // --- signals -------------------------------------------------------------------
 

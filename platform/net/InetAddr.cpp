@@ -1,5 +1,9 @@
 #include "platform/net/InetAddr.h"
 
+#include <arpa/inet.h>
+
+static_assert(platform::kInaddrNone == INADDR_NONE && platform::kInaddrAny == INADDR_ANY);
+
 #include <array>
 
 namespace platform {
@@ -91,6 +95,11 @@ std::uint32_t InetAddr(const char* text)
     for (std::size_t i = 0; i < count; ++i)
         host |= leading[i] << (24 - 8 * i);
     return htonl(host);
+}
+
+std::uint32_t NetworkToHostLong(std::uint32_t network)
+{
+    return ntohl(network);
 }
 
 } // namespace platform

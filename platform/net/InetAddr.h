@@ -16,11 +16,17 @@
 // (INADDR_ANY) where glibc gives INADDR_NONE. A part whose value does not
 // fit 32 bits is invalid, as in both.
 
-#include <arpa/inet.h> // INADDR_NONE, ntohl: the names the callers' description uses
-
 #include <cstdint>
 
 namespace platform {
+
+// INADDR_NONE and INADDR_ANY, without the system header that defines them.
+inline constexpr std::uint32_t kInaddrNone = 0xFFFFFFFFu;
+inline constexpr std::uint32_t kInaddrAny = 0;
+
+// ntohl: an address in network byte order (first octet lowest in memory)
+// to host order (first octet most significant).
+std::uint32_t NetworkToHostLong(std::uint32_t network);
 
 // The address in network byte order, or INADDR_NONE (0xFFFFFFFF) for text
 // that is no address, and also for "255.255.255.255" itself. A null pointer

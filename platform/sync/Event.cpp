@@ -1,4 +1,5 @@
 #include "platform/sync/Event.h"
+#include "platform/sync/SharedMemoryCalls.h"
 
 #include <pthread.h>
 

@@ -1,4 +1,5 @@
 #include "platform/sync/FileMapping.h"
+#include "platform/sync/SharedMemoryCalls.h"
 
 #include <cerrno>
 

@@ -19,7 +19,7 @@
 #include "platform/core/UniqueFd.h"
 #include "platform/core/WinTypes.h"
 #include "platform/sync/NamedMutex.h"
-#include "platform/sync/SharedMemoryCalls.h"
+#include "platform/sync/SharedMapping.h"
 #include "platform/sync/SharedObject.h"
 
 namespace platform {

@@ -15,6 +15,7 @@
 
 #include "platform/core/SystemError.h"
 #include "platform/core/UniqueFd.h"
+#include "platform/sync/SharedMapping.h"
 
 namespace platform::sys {
 
@@ -31,36 +32,6 @@ SystemResult<UniqueFd> Dup(int fd);
 // drops it when the last descriptor of that description closes, also when
 // the process dies. EINTR is retried.
 SystemResult<void> OfdLockFirstByte(int fd, bool lock);
-
-// A shared read-write mapping of the file's first `size` bytes
-// (mmap(MAP_SHARED)), unmapped when the object goes.
-class Mapping {
-public:
-    Mapping() = default;
-    ~Mapping();
-    Mapping(Mapping&& other) noexcept;
-    Mapping& operator=(Mapping&& other) noexcept;
-    Mapping(const Mapping&) = delete;
-    Mapping& operator=(const Mapping&) = delete;
-
-    std::byte* Data() const { return m_data; }
-    std::size_t Size() const { return m_size; }
-
-    // Forgets the mapping without unmapping it: it stays for the life of
-    // the process.
-    void Leak()
-    {
-        m_data = nullptr;
-        m_size = 0;
-    }
-
-private:
-    friend SystemResult<Mapping> MapShared(int fd, std::size_t size);
-    Mapping(std::byte* data, std::size_t size) : m_data(data), m_size(size) {}
-
-    std::byte* m_data = nullptr;
-    std::size_t m_size = 0;
-};
 
 // mmap(2) with PROT_READ | PROT_WRITE and MAP_SHARED at offset 0.
 SystemResult<Mapping> MapShared(int fd, std::size_t size);

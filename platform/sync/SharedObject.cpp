@@ -1,4 +1,5 @@
 #include "platform/sync/SharedObject.h"
+#include "platform/sync/SharedMemoryCalls.h"
 
 #include <fcntl.h>
 #include <sys/file.h>

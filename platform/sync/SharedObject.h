@@ -27,7 +27,7 @@
 #include "platform/core/SystemError.h"
 #include "platform/core/UniqueFd.h"
 #include "platform/sync/ObjectNames.h"
-#include "platform/sync/SharedMemoryCalls.h"
+#include "platform/sync/SharedMapping.h"
 
 namespace platform {
 

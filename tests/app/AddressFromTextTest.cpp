@@ -6,6 +6,8 @@
 #include "app/AddressFromText.h"
 #include "platform/net/InetAddr.h"
 
+#include <arpa/inet.h>
+
 namespace {
 
 TEST(AddressFromText, FormsOfInetAddrInHostByteOrder)
