@@ -121,6 +121,9 @@ struct Run {
     std::string_view step;
     // The wait that ran out of the stall limit and failed the run.
     std::optional<platform::SocketStall> stall;
+    // Why the port's last operation failed, when a system call was the
+    // reason: said under the installer's message.
+    std::optional<platform::SystemError> systemError;
 };
 
 // Passes the session's reports on and keeps the step they are in.
@@ -208,6 +211,8 @@ JsonObject ResultJson(const Run& run)
         break;
     }
     }
+    if (run.systemError && row.toolExitCode == ExitCode::Failed)
+        json.Text("system_error", run.systemError->Message());
     if (run.stall) {
         JsonObject stall;
         stall.Text("step", run.step);
@@ -248,6 +253,8 @@ void RunStatus(Run& run, ToolContext& context)
     std::wstring text;
     if (!port || !port->QueryStatus(text)) {
         run.outcome = Outcome::PrinterNotFound;
+        if (port)
+            run.systemError = port->LastSystemError();
         return;
     }
     run.statusText = std::move(text);
@@ -265,6 +272,8 @@ bool CheckPrinter(Run& run, ToolContext& context, CUpdater& updater, const LastS
     run.printerCheck = result;
     run.before = IdentityFromCheck(updater, result);
     run.outcome = OutcomeOfPrinterCheck(result, run.before.version.value_or(-1));
+    if (port)
+        run.systemError = port->LastSystemError();
     return run.outcome == Outcome::Ok;
 }
 
@@ -300,12 +309,14 @@ void RunInstall(Run& run, ToolContext& context, IInstallObserver& observer)
     const CHECK_RESULT ready = updater.CheckReady();
     run.readyCheck = ready;
     run.outcome = OutcomeOfReadyCheck(ready);
+    run.systemError = updater.Port()->LastSystemError();
     if (run.outcome != Outcome::Ok)
         return;
 
     StepObserver steps(observer, run);
     CInstallSession session(updater, steps);
     run.outcome = OutcomeOfSession(session.Run());
+    run.systemError = updater.Port()->LastSystemError();
     run.bytesSent = session.BytesSent();
     run.sendBegun = session.SendBegun();
     run.polls = session.Polls();
@@ -367,6 +378,8 @@ ExitCode RunCommand(const Options& options, ToolContext& context)
 
     if (std::optional<std::wstring> message = MessageFor(run))
         WriteLine(context.err, *message);
+    if (run.systemError && RowOf(run.outcome).toolExitCode == ExitCode::Failed)
+        context.err << "tallowctl: " << run.systemError->Message() << '\n';
     if (run.stall) {
         context.err << "tallowctl: no progress for "
                     << std::chrono::duration_cast<std::chrono::seconds>(run.stall->limit).count() << " s while "

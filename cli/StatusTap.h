@@ -29,6 +29,10 @@ public:
         return m_inner->SendData(data, length, chunkSize);
     }
     const char* GetAccessCode() const override { return m_inner->GetAccessCode(); }
+    const std::optional<platform::SystemError>& LastSystemError() const override
+    {
+        return m_inner->LastSystemError();
+    }
 
 private:
     std::unique_ptr<CPort> m_inner;

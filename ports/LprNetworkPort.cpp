@@ -21,11 +21,14 @@ using ReplyBuffer = std::array<std::uint8_t, wire::kLprReplyBufferSize>;
 // the buffer as it was, so what the buffer held before decides: after a
 // subcommand that is 0x03 (a failure), after a data file's terminating
 // zero byte it is that 0x00, and a printer that closes right after a data
-// file has taken it.
-bool ReadAcknowledgement(platform::TcpConnection& socket, ReplyBuffer& buffer)
+// file has taken it. True for an acknowledgement, false for a refusal; the
+// read's error when it failed.
+platform::SystemResult<bool> ReadAcknowledgement(platform::TcpConnection& socket, ReplyBuffer& buffer)
 {
     auto received = socket.Receive(buffer);
-    return received && buffer[0] == wire::kLprAcknowledge;
+    if (!received)
+        return received.Error();
+    return buffer[0] == wire::kLprAcknowledge;
 }
 
 std::uint16_t LprPort()
@@ -46,6 +49,12 @@ const char* CLprNetworkPort::GetAccessCode() const
     return m_nCodeIndex == 0 ? accesscodes::MessageA() : accesscodes::MessageB();
 }
 
+BOOL CLprNetworkPort::Acknowledged(const platform::SystemResult<bool>& acknowledgement,
+                                   const platform::TcpConnection& socket)
+{
+    return Transferred(acknowledgement, socket) && *acknowledgement ? 1 : 0;
+}
+
 BOOL CLprNetworkPort::OpenLprJob(std::optional<platform::TcpConnection>& socket)
 {
     if (!OpenConnection(socket, LprPort()))
@@ -60,9 +69,9 @@ BOOL CLprNetworkPort::OpenLprJob(std::optional<platform::TcpConnection>& socket)
 
     ReplyBuffer buffer{};
     std::copy(wire::kLprReceiveJob.begin(), wire::kLprReceiveJob.end(), buffer.begin());
-    if (!socket->SendAll(std::span(buffer).first(wire::kLprReceiveJob.size())))
+    if (!Transferred(socket->SendAll(std::span(buffer).first(wire::kLprReceiveJob.size())), *socket))
         return 0;
-    return ReadAcknowledgement(*socket, buffer);
+    return Acknowledged(ReadAcknowledgement(*socket, buffer), *socket);
 }
 
 BOOL CLprNetworkPort::SendLprDataFile(platform::TcpConnection& socket, DWORD count, const std::uint8_t* bytes)
@@ -70,18 +79,18 @@ BOOL CLprNetworkPort::SendLprDataFile(platform::TcpConnection& socket, DWORD cou
     ReplyBuffer buffer{};
     const std::string command = wire::LprDataFileCommand(count);
     std::memcpy(buffer.data(), command.data(), command.size());
-    if (!socket.SendAll(std::span(buffer).first(command.size())))
+    if (!Transferred(socket.SendAll(std::span(buffer).first(command.size())), socket))
         return 0;
-    if (!ReadAcknowledgement(socket, buffer))
+    if (!Acknowledged(ReadAcknowledgement(socket, buffer), socket))
         return 0;
 
-    if (!socket.SendAll(std::span(bytes, count)))
+    if (!Transferred(socket.SendAll(std::span(bytes, count)), socket))
         return 0;
 
     buffer[0] = wire::kLprEndOfFile;
-    if (!socket.SendAll(std::span(buffer).first(1)))
+    if (!Transferred(socket.SendAll(std::span(buffer).first(1)), socket))
         return 0;
-    return ReadAcknowledgement(socket, buffer);
+    return Acknowledged(ReadAcknowledgement(socket, buffer), socket);
 }
 
 BOOL CLprNetworkPort::FinishJob(platform::TcpConnection& socket)
@@ -89,7 +98,7 @@ BOOL CLprNetworkPort::FinishJob(platform::TcpConnection& socket)
     // Every file is acknowledged, but the printer judges a job when its
     // connection ends: a reset instead of our end of stream (ours, when it
     // said more than the acknowledgements we read) throws the job away.
-    return socket.FinishSending() ? 1 : 0;
+    return Transferred(socket.FinishSending(), socket) ? 1 : 0;
 }
 
 BOOL CLprNetworkPort::EnterUpdateMode()

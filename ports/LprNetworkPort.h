@@ -27,6 +27,8 @@ private:
     // Connects to the printer's LPD and sends the receive-job command;
     // nonzero when the printer acknowledged it.
     BOOL OpenLprJob(std::optional<platform::TcpConnection>& socket);
+    // Nonzero for an acknowledgement; a failed read is noted as the reason.
+    BOOL Acknowledged(const platform::SystemResult<bool>& acknowledgement, const platform::TcpConnection& socket);
     // One data file: subcommand, acknowledgement, bytes, terminating zero
     // byte, acknowledgement.
     BOOL SendLprDataFile(platform::TcpConnection& socket, DWORD count, const std::uint8_t* bytes);

@@ -1,9 +1,11 @@
 #include "ports/NetworkPort.h"
 
+#include "platform/core/NetNames.h"
 #include "platform/net/SnmpManager.h"
 #include "platform/text/Text.h"
 
 #include <array>
+#include <cerrno>
 #include <chrono>
 
 namespace {
@@ -11,14 +13,20 @@ namespace {
 constexpr const char* kCommunity = "public";
 constexpr std::chrono::milliseconds kSnmpTimeout{200};
 constexpr int kSnmpRetries = 0;
+constexpr std::uint16_t kSnmpPort = 161;
 
 } // namespace
+
+std::string CNetworkPort::Peer(std::uint16_t port) const
+{
+    return platform::sys::FormatIpv4(m_dwAddress) + ":" + std::to_string(port);
+}
 
 BOOL CNetworkPort::OpenConnection(std::optional<platform::TcpConnection>& socket, std::uint16_t port)
 {
     socket.reset();
     auto connected = platform::TcpConnection::Connect(m_dwAddress, port);
-    if (!connected)
+    if (!Transferred(connected, port))
         return 0;
     socket.emplace(std::move(*connected));
     return 1;
@@ -39,8 +47,13 @@ BOOL CNetworkPort::QueryStatusByOid(std::wstring_view oid, std::wstring& statusT
         // or a value of another type is an answer that says nothing about
         // the printer; reading it as text would make the driver judge a text
         // the printer never sent, or keep an earlier poll's text as current.
-        if (answer.kind != platform::snmp::SnmpGetResult::Kind::OctetString)
+        if (answer.kind != platform::snmp::SnmpGetResult::Kind::OctetString) {
+            if (answer.error)
+                NoteSystemError(answer.error->WithContext(Peer(kSnmpPort)));
+            else if (answer.kind == platform::snmp::SnmpGetResult::Kind::NoAnswer)
+                NoteSystemError(platform::SystemError("snmp get", ETIMEDOUT).WithContext(Peer(kSnmpPort)));
             return 0;
+        }
         const auto* bytes = reinterpret_cast<const char*>(answer.octets.data());
         statusText = platform::AnsiToWide(std::string_view(bytes, answer.octets.size()));
         return 1;

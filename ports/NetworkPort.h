@@ -28,6 +28,18 @@ protected:
     // operation that opened it.
     BOOL OpenConnection(std::optional<platform::TcpConnection>& socket, std::uint16_t port);
 
+    // Succeeded() for a call on the connection to TCP `port`.
+    template <typename Result>
+    bool Transferred(const Result& result, std::uint16_t port)
+    {
+        return Succeeded(result, Peer(port));
+    }
+    template <typename Result>
+    bool Transferred(const Result& result, const platform::TcpConnection& socket)
+    {
+        return Transferred(result, socket.PeerPort());
+    }
+
     // One SNMPv1 GET of `oid` from the printer's agent (UDP 161, community
     // "public", 200 ms, no retry). Nonzero, with `statusText` set to the
     // value's text, only when the agent answered with an OCTET STRING; any
@@ -38,12 +50,16 @@ protected:
     // a port operation reports failure as 0 and never throws (out of memory,
     // or a wait hook that gives up, included).
     template <typename Operation>
-    static BOOL Guarded(Operation&& operation) noexcept
+    BOOL Guarded(Operation&& operation) noexcept
     {
         try {
+            ForgetSystemError();
             return operation();
         } catch (...) {
             return 0;
         }
     }
+
+    // "192.0.2.7:515": where a failed call on a connection went.
+    std::string Peer(std::uint16_t port) const;
 };

@@ -6,9 +6,11 @@
 // library) and releases it before it returns; between operations a port
 // holds only its configuration. Each reports success as a nonzero BOOL.
 
+#include "platform/core/SystemError.h"
 #include "platform/core/WinTypes.h"
 
 #include <cstdint>
+#include <optional>
 #include <string>
 
 class CPort {
@@ -31,6 +33,31 @@ public:
     // be virtual for the derived parts to be destroyed at all.
     virtual ~CPort() = default;
 
+    // Why the last operation failed, when a system call was the reason
+    // (the call, where it went, the errno): for the owner to tell a person
+    // more than the described message does. Empty after an operation that
+    // succeeded or failed for another reason (the printer's own answer).
+    // A port that passes operations on to another passes this on too.
+    virtual const std::optional<platform::SystemError>& LastSystemError() const { return m_lastSystemError; }
+
 protected:
     CPort() = default;
+
+    // Each operation starts by forgetting the previous one's reason.
+    void ForgetSystemError() { m_lastSystemError.reset(); }
+    void NoteSystemError(platform::SystemError error) { m_lastSystemError = std::move(error); }
+
+    // True when `result` holds a value; otherwise notes its error, with
+    // `where` as context, and returns false.
+    template <typename Result>
+    bool Succeeded(const Result& result, std::string_view where)
+    {
+        if (result)
+            return true;
+        NoteSystemError(where.empty() ? result.Error() : result.Error().WithContext(where));
+        return false;
+    }
+
+private:
+    std::optional<platform::SystemError> m_lastSystemError;
 };

@@ -17,6 +17,6 @@ BOOL CQuillNetworkPort::EnterUpdateMode()
         // The connection stays open through the hold; `socket` closes it
         // when the hold is over.
         platform::CurrentClock().Sleep(wire::kQuillBootHold);
-        return socket->FinishSending() ? 1 : 0;
+        return Transferred(socket->FinishSending(), *socket) ? 1 : 0;
     });
 }

@@ -32,6 +32,7 @@ BOOL CUSBPort::Guarded(Operation operation)
     // An operation reports only through its result; out of memory in the
     // middle of one is a failure like any other, with the device closed.
     try {
+        ForgetSystemError();
         return operation();
     } catch (const std::exception&) {
         CloseDevice();
@@ -99,7 +100,7 @@ BOOL CUSBPort::OpenDevice()
         if (!path)
             continue;
         auto opened = devices::DeviceFile::Open(*path, kAccess, kShareMode);
-        if (opened) {
+        if (Succeeded(opened, "")) {
             m_hDevice = std::move(*opened);
             break;
         }
@@ -119,7 +120,7 @@ BOOL CUSBPort::QueryDeviceId(std::wstring& statusText)
     std::array<std::uint8_t, kDeviceIdBufferBytes> buffer{};
     statusText.clear();
     auto returned = m_hDevice.IoControl(IOCTL_PAR_QUERY_DEVICE_ID, {}, buffer);
-    if (returned) {
+    if (Succeeded(returned, "")) {
         // Only the bytes the device returned are text; the rest of the
         // buffer was never written by it.
         const std::size_t count = std::min<std::size_t>(*returned, buffer.size());
@@ -166,7 +167,7 @@ BOOL CUSBPort::WritePieces(const std::uint8_t* data, DWORD length, DWORD chunkSi
             auto written = m_hDevice.Write(std::span(data + offset + done, n - done));
             // A write that reports success without taking a byte would be
             // retried for ever; it counts as a failed write.
-            if (!written || *written == 0) {
+            if (!Succeeded(written, "") || *written == 0) {
                 CloseDevice();
                 return 0;
             }

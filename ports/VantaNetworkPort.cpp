@@ -15,7 +15,7 @@ BOOL CVantaNetworkPort::QueryStatus(std::wstring& statusText)
 BOOL CVantaNetworkPort::SendBootFrame(platform::TcpConnection& socket)
 {
     const wire::BootFrameBytes frame = wire::MakeBootFrame();
-    return socket.SendAll(frame) ? 1 : 0;
+    return Transferred(socket.SendAll(frame), socket) ? 1 : 0;
 }
 
 BOOL CVantaNetworkPort::EnterUpdateMode()
@@ -24,7 +24,7 @@ BOOL CVantaNetworkPort::EnterUpdateMode()
         std::optional<platform::TcpConnection> socket;
         if (!OpenConnection(socket, wire::kVantaBootPort))
             return 0;
-        return SendBootFrame(*socket) && socket->FinishSending() ? 1 : 0;
+        return SendBootFrame(*socket) && Transferred(socket->FinishSending(), *socket) ? 1 : 0;
     });
 }
 
@@ -37,12 +37,12 @@ BOOL CVantaNetworkPort::SendData(const std::uint8_t* data, DWORD length, DWORD c
         const DWORD pieceSize = chunkSize == 0 ? kDefaultPieceSize : chunkSize;
         for (DWORD offset = 0; offset < length;) {
             const DWORD piece = std::min(length - offset, pieceSize);
-            if (!socket->SendAll(std::span(data + offset, piece)))
+            if (!Transferred(socket->SendAll(std::span(data + offset, piece)), *socket))
                 return 0;
             offset += piece;
         }
         // The last piece is only in our system's buffers yet: the send is
         // done when the printer holds it.
-        return socket->FinishSending() ? 1 : 0;
+        return Transferred(socket->FinishSending(), *socket) ? 1 : 0;
     });
 }

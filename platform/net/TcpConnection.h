@@ -107,6 +107,10 @@ public:
     SystemResult<void> FinishSending();
 
     // Turns Nagle's algorithm off: small writes go out at once.
+    // The peer: its address in network byte order and its TCP port.
+    std::uint32_t PeerAddress() const { return m_address; }
+    std::uint16_t PeerPort() const { return m_port; }
+
     SystemResult<void> SetNoDelay();
 
     int Fd() const { return m_fd.Get(); }

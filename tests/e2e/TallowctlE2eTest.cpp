@@ -21,6 +21,7 @@
 #include <functional>
 #include <optional>
 #include <sstream>
+#include <regex>
 #include <string>
 #include <thread>
 #include <vector>
@@ -222,7 +223,32 @@ struct Case {
     const char* outcome;
     std::string message;
     bool imageSent;
+    // The reason the port noted, as a pattern: said under the message and
+    // in the JSON. Empty when no system call failed.
+    std::string systemError = "";
 };
+
+// A refused or broken connection to the printer's `port`, as the port
+// notes it: the peer, the call, the errno.
+std::string ConnectionFailure(int port)
+{
+    return R"(127\.[0-9.]+:)" + std::to_string(port) + R"(: ([a-z ]+: )+E[A-Z]+ \(.*\))";
+}
+
+// The installer's message, then the port's reason when there is one.
+void ExpectMessageAndReason(const std::string& err, const std::string& message, const std::string& reason,
+                            const Json& json)
+{
+    ASSERT_EQ(err.substr(0, message.size()), message) << err;
+    const std::string rest = err.substr(message.size());
+    if (reason.empty()) {
+        EXPECT_EQ(rest, "");
+        return;
+    }
+    EXPECT_TRUE(std::regex_match(rest, std::regex("tallowctl: " + reason + "\n"))) << rest;
+    EXPECT_TRUE(std::regex_match(json.At("system_error").String(), std::regex(reason)))
+        << json.At("system_error").String();
+}
 
 void PrintTo(const Case& row, std::ostream* out)
 {
@@ -242,9 +268,9 @@ TEST_P(TallowctlAgainstSim, EndsWithItsExitCodeMessageAndImage)
     const int exitCode = tool.Wait();
 
     EXPECT_EQ(exitCode, row.exitCode) << tool.Err();
-    EXPECT_EQ(tool.Err(), row.message);
     const std::optional<Json> json = testsupport::ParseJson(tool.Out());
     ASSERT_TRUE(json) << "standard output is not exactly one JSON object: " << tool.Out();
+    ExpectMessageAndReason(tool.Err(), row.message, row.systemError, *json);
     EXPECT_EQ(json->At("outcome").String(), row.outcome);
     EXPECT_EQ(json->At("exit_code").Number(), row.exitCode);
     EXPECT_EQ(json->At("port_type").String(), row.portType);
@@ -285,12 +311,14 @@ INSTANTIATE_TEST_SUITE_P(
              false},
         Case{"Ethernet2_UpToDate", "Ethernet2", {"--version", "1.20"}, 6, "up_to_date",
              "Current version is 1.20. \nInstallation is not necessary.\n", false},
-        Case{"Ethernet1_LprRefused", "Ethernet1", {"--refuse-port", "515"}, 4, "send_failed", kSendFailed, false},
-        Case{"Ethernet2_LprRefused", "Ethernet2", {"--refuse-port", "515"}, 4, "send_failed", kSendFailed, false},
+        Case{"Ethernet1_LprRefused", "Ethernet1", {"--refuse-port", "515"}, 4, "send_failed", kSendFailed, false,
+             ConnectionFailure(515)},
+        Case{"Ethernet2_LprRefused", "Ethernet2", {"--refuse-port", "515"}, 4, "send_failed", kSendFailed, false,
+             R"(127\.[0-9.]+:515: connect: ECONNREFUSED \(Connection refused\))"},
         Case{"Ethernet3_BootPortRefused", "Ethernet3", {"--refuse-port", "9101"}, 4, "send_failed", kSendFailed,
-             false},
+             false, ConnectionFailure(9101)},
         Case{"Ethernet4_BootPortRefused", "Ethernet4", {"--refuse-port", "9500"}, 4, "send_failed", kSendFailed,
-             false},
+             false, ConnectionFailure(9500)},
         // A printer that talks on its image port while it reads slowly
         // gets the whole image; one that closes part-way fails the send.
         Case{"Ethernet1_TalkingSlowReaderInstalls", "Ethernet1", {"--talk-and-read-slowly"}, 0, "installed",
@@ -298,11 +326,12 @@ INSTANTIATE_TEST_SUITE_P(
         Case{"Ethernet3_TalkingSlowReaderInstalls", "Ethernet3", {"--talk-and-read-slowly"}, 0, "installed",
              kInstalled, true},
         Case{"Ethernet1_ClosedMidImage", "Ethernet1", {"--close-after-bytes", "100000"}, 4, "send_failed",
-             kSendFailed, false},
+             kSendFailed, false, ConnectionFailure(515)},
         Case{"Ethernet3_ClosedMidImage", "Ethernet3", {"--close-after-bytes", "100000"}, 4, "send_failed",
-             kSendFailed, false},
+             kSendFailed, false, ConnectionFailure(9100)},
         Case{"Ethernet3_Silent", "Ethernet3", {"--silent"}, 4, "printer_not_found",
-             "Cannot find a printer.\nFill in IP address again or turn on main power switch.\n", false}),
+             "Cannot find a printer.\nFill in IP address again or turn on main power switch.\n", false,
+             R"(127\.[0-9.]+:161: snmp get: ETIMEDOUT \(Connection timed out\))"}),
     [](const ::testing::TestParamInfo<Case>& info) { return std::string(info.param.name); });
 
 // Quill's printer needs its boot-frame connection held open 21 s before it
@@ -511,6 +540,7 @@ struct UsbCase {
     const char* outcome;
     std::string message;
     bool imageSent;
+    std::string systemError = ""; // as in Case
 };
 
 void PrintTo(const UsbCase& row, std::ostream* out)
@@ -531,9 +561,9 @@ TEST_P(TallowctlAgainstUsbSim, EndsWithItsExitCodeMessageAndImage)
     const int exitCode = tool.Wait();
 
     EXPECT_EQ(exitCode, row.exitCode) << tool.Err();
-    EXPECT_EQ(tool.Err(), row.message);
     const std::optional<Json> json = testsupport::ParseJson(tool.Out());
     ASSERT_TRUE(json) << "standard output is not exactly one JSON object: " << tool.Out();
+    ExpectMessageAndReason(tool.Err(), row.message, row.systemError, *json);
     EXPECT_EQ(json->At("outcome").String(), row.outcome);
     EXPECT_EQ(json->At("exit_code").Number(), row.exitCode);
     EXPECT_EQ(json->At("port_type").String(), "USB");
@@ -581,8 +611,10 @@ INSTANTIATE_TEST_SUITE_P(
         UsbCase{"WrongModel", {"--model", "QR-500"}, 4, "wrong_model",
                 "This installer doesn't support QR-500.\nDownload a proper installer for your printer.\n", false},
         UsbCase{"DeviceAbsent", {"--device-gone"}, 4, "printer_not_found", kNoUsbPrinter, false},
-        UsbCase{"SharingRefused", {"--device-busy"}, 4, "printer_not_found", kNoUsbPrinter, false},
-        UsbCase{"WriteFailsMidImage", {"--write-fail-after", "100000"}, 4, "send_failed", kSendFailed, false}),
+        UsbCase{"SharingRefused", {"--device-busy"}, 4, "printer_not_found", kNoUsbPrinter, false,
+                R"(\\\\\?\\USB#VID_1D6F&PID_0A02#[^:]*: CreateFile: EBUSY \(Device or resource busy\))"},
+        UsbCase{"WriteFailsMidImage", {"--write-fail-after", "100000"}, 4, "send_failed", kSendFailed, false,
+                R"(.*: WriteFile: EIO \(Input/output error\))"}),
     [](const ::testing::TestParamInfo<UsbCase>& info) { return std::string(info.param.name); });
 
 // What is in the library's place in the temporary folder before the run.
