@@ -91,11 +91,17 @@ desktop-file-validate "$root/usr/share/applications/com.corvex.tallow.desktop" |
     fail "desktop-file-validate"
 appstreamcli validate --no-net --pedantic "$root/usr/share/metainfo/com.corvex.tallow.metainfo.xml" ||
     fail "appstreamcli validate"
-for size in 16 32 48; do
+# An icon at every size of the window's own, with its very pixels.
+window_icon=$build/resources/assets/icon128.ico
+index=0
+for size in $(identify -format '%w\n' "$window_icon"); do
     icon=$root/usr/share/icons/hicolor/${size}x${size}/apps/com.corvex.tallow.png
     dims=$(identify -regard-warnings -format '%w %h %[channels]' "$icon" 2>&1) ||
         fail "$icon does not decode: $dims"
     [[ $dims == "$size $size srgba"* ]] || fail "$icon: $dims, expected $size x $size with alpha"
+    differing=$(compare -metric AE "$window_icon[$index]" "$icon" null: 2>&1)
+    [ "$differing" = 0 ] || fail "$icon: $differing pixels differ from the window's icon"
+    index=$((index + 1))
 done
 
 # --- manual pages ---------------------------------------------------------------------------
