@@ -140,19 +140,20 @@ PrinterReport ReportNotStarted(const FleetPrinter& printer, std::string outcome,
 
 std::string LastProgress(std::string_view err)
 {
-    const std::size_t at = err.rfind(std::string("\n") + std::string(kProgressPrefix));
+    // A line still being written counts once it is whole.
+    const std::size_t lastFeed = err.rfind('\n');
+    if (lastFeed == std::string_view::npos)
+        return {};
+    std::string_view whole = err.substr(0, lastFeed + 1);
+    const std::string marker = "\n" + std::string(kProgressPrefix);
     std::size_t begin;
-    if (at != std::string_view::npos)
-        begin = at + 1;
-    else if (err.starts_with(kProgressPrefix))
-        begin = 0;
+    if (const std::size_t at = whole.rfind(marker); at != std::string_view::npos)
+        begin = at + marker.size();
+    else if (whole.starts_with(kProgressPrefix))
+        begin = kProgressPrefix.size();
     else
         return {};
-    begin += kProgressPrefix.size();
-    const std::size_t end = err.find('\n', begin);
-    if (end == std::string_view::npos)
-        return {}; // a line still being written; the previous one stands
-    return std::string(err.substr(begin, end - begin));
+    return std::string(whole.substr(begin, whole.find('\n', begin) - begin));
 }
 
 std::string PrinterLabel(const FleetPrinter& printer)
