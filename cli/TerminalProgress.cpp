@@ -39,7 +39,12 @@ std::string DescribeStep(const InstallProgress& progress)
                " s for the printer";
         break;
     case InstallPhase::Sending:
-        line = "sending firmware: " + Bytes(progress);
+        // Sent whole: the next thing is the wait before the first poll.
+        if (progress.bytesTotal > 0 && progress.bytesSent == progress.bytesTotal)
+            line = "firmware sent (" + std::to_string(progress.bytesSent) + " bytes), asking the printer in " +
+                   std::to_string(CInstallSession::kPollInterval.count() / 1000) + " s";
+        else
+            line = "sending firmware: " + Bytes(progress);
         break;
     case InstallPhase::Installing:
         line = "installing: poll " + std::to_string(progress.poll) + " of " +
