@@ -1,11 +1,13 @@
 #include "cli/Commands.h"
 
 #include "cli/Json.h"
+#include "cli/PortTypeHint.h"
 #include "cli/StatusTap.h"
 #include "image/PufImage.h"
 #include "platform/core/System.h"
 #include "platform/net/TcpConnection.h"
 #include "platform/resources/Resources.h"
+#include "platform/text/Crt.h"
 #include "platform/text/Format.h"
 #include "platform/text/Text.h"
 #include "ports/PortType.h"
@@ -175,7 +177,28 @@ struct Run {
     std::string_view step;
     // The wait that ran out of the stall limit and failed the run.
     std::optional<platform::SocketStall> stall;
+    // check: the version this build would install (hundredths), from the image's header.
+    std::optional<int> firmwareVersion;
+    // The printer's reply to the last check (printer or readiness), for a hint.
+    std::optional<std::wstring> lastReply;
 };
+
+// check: whether the printer would take the image now, read from the reply
+// CheckPrinter got by the rule CUpdater::CheckReady applies, so check asks
+// the printer once, as before.
+CHECK_RESULT ReadinessOfReply(const std::optional<std::wstring>& text, int statusFormat)
+{
+    constexpr unsigned long kReadyBit = 0x80000000ul;
+    CStatusReply reply;
+    if (!text || !reply.Parse(*text) || !reply.GetStatusCode(statusFormat))
+        return CHECK_UNREADABLE;
+    if (reply.IsIplMode())
+        return CHECK_IPL_MODE;
+    const std::wstring& code = reply.GetStatusCodeText();
+    if (!code.empty() && (platform::Wcstoul(code.c_str(), 16) & kReadyBit) != 0)
+        return CHECK_OK;
+    return CHECK_NOT_READY;
+}
 
 // Passes the session's reports on and keeps the step they are in.
 class StepObserver final : public IInstallObserver {
@@ -316,8 +339,15 @@ JsonObject ResultJson(const Run& run)
     case Command::Check: {
         JsonObject checks;
         OptionalCheck(checks, "printer", run.printerCheck);
+        OptionalCheck(checks, "ready", run.readyCheck);
         json.Object("checks", checks);
         json.Object("printer", IdentityJson(run.before));
+        JsonObject firmware;
+        if (run.firmwareVersion)
+            firmware.Text("version", FormatVersion(*run.firmwareVersion));
+        else
+            firmware.Null("version");
+        json.Object("firmware", firmware);
         break;
     }
     case Command::Install: {
@@ -412,7 +442,12 @@ void RunCheck(Run& run, ToolContext& context)
     run.outcome = OutcomeOfSetUp(SetUpUpdater(updater));
     if (run.outcome != Outcome::Ok)
         return;
-    CheckPrinter(run, context, updater, std::make_shared<std::optional<std::wstring>>());
+    if (int info[2]; updater.m_pImage && updater.m_pImage->GetHeaderInfo(info))
+        run.firmwareVersion = info[1];
+    LastStatus last = std::make_shared<std::optional<std::wstring>>();
+    if (CheckPrinter(run, context, updater, last))
+        run.readyCheck = ReadinessOfReply(*last, updater.m_nStatusFormat);
+    run.lastReply = *last;
 }
 
 void RunInstall(Run& run, ToolContext& context, IInstallObserver& observer)
@@ -437,6 +472,7 @@ void RunInstall(Run& run, ToolContext& context, IInstallObserver& observer)
     run.step = "checking that the printer is ready";
     const CHECK_RESULT ready = updater.CheckReady();
     run.readyCheck = ready;
+    run.lastReply = *last;
     if (ready == CHECK_NOT_READY) {
         run.outcome = Outcome::NotReady;
         return;
@@ -510,6 +546,14 @@ ExitCode RunCommand(const Options& options, ToolContext& context)
 
     if (std::optional<std::wstring> message = MessageFor(run))
         WriteLine(context.err, *message);
+    // A failed run, or a check whose printer is not ready, may have read a
+    // printer of another port type.
+    const bool doubtful = RowOf(run.outcome).exitCode == ExitCode::Failed ||
+                          (options.command == Command::Check && run.readyCheck && *run.readyCheck != CHECK_OK);
+    if (doubtful) {
+        if (std::optional<std::string_view> fits = PortTypeTheReplyFits(options.portType, run.lastReply))
+            context.err << "tallowctl: hint: the printer answers like port type " << *fits << '\n';
+    }
     if (run.stall) {
         context.err << "tallowctl: no progress for "
                     << std::chrono::duration_cast<std::chrono::seconds>(run.stall->limit).count() << " s while "

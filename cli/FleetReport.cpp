@@ -103,6 +103,10 @@ PrinterReport ReportOfChild(const FleetPrinter& printer, std::string_view out, s
         while (!report.result.empty() && report.result.back() == '\n')
             report.result.pop_back();
     }
+    const std::optional<std::string> outcome = report.result.empty() ? std::nullopt
+                                                                     : TopLevelJsonText(report.result, "outcome");
+    if (!outcome)
+        report.result.clear(); // not the object tallowctl writes: not passed on
     if (deadline) {
         report.outcome = "deadline";
         report.exitCode = static_cast<int>(ExitCode::Failed);
@@ -110,8 +114,6 @@ PrinterReport ReportOfChild(const FleetPrinter& printer, std::string_view out, s
         report.message = report.message.empty() ? said : said + "; it said: " + report.message;
         return report;
     }
-    const std::optional<std::string> outcome = report.result.empty() ? std::nullopt
-                                                                     : TopLevelJsonText(report.result, "outcome");
     if (exit.signalled || !outcome) {
         report.outcome = "crashed";
         report.exitCode = static_cast<int>(ExitCode::Failed);

@@ -141,11 +141,10 @@ private:
                 ++it;
                 continue;
             }
-            // Ended: its pipes hold the rest of what it wrote.
-            while (child.PipesOpen()) {
-                if (!child.ReadAvailable())
-                    break;
-            }
+            // Ended: its pipes hold the rest of what it wrote, up to their
+            // end (unless something it started holds them open: not waited for).
+            if (auto read = child.ReadAvailable(); !read)
+                Note("tallowctl: " + PrinterLabel(m_printers[running.index]) + ": " + read.Error().Message());
             std::optional<std::chrono::seconds> deadline;
             if (running.terminatedAt)
                 deadline = m_options.deadline;

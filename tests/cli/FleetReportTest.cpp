@@ -60,10 +60,11 @@ TEST(FleetReport, ADeadlineACrashOrNoResultIsAFailure)
         std::optional<std::chrono::seconds> deadline;
         const char* outcome;
         std::string message;
+        bool keepsResult = false; // the child's object is passed on only when it is one
     };
     const Row rows[] = {
         {"ended at its deadline, whatever it said", R"({"outcome":"cancelled","exit_code":1})", "Stopping.\n",
-         {false, 1}, 15s, "deadline", "tallowctl: ended after the deadline of 15 s; it said: Stopping."},
+         {false, 1}, 15s, "deadline", "tallowctl: ended after the deadline of 15 s; it said: Stopping.", true},
         {"killed at its deadline", "", "", {true, 9}, 15s, "deadline", "tallowctl: ended after the deadline of 15 s"},
         {"ended by a signal", "", "boom\n", {true, 11}, std::nullopt, "crashed",
          "tallowctl: the printer's run ended by signal 11; it said: boom"},
@@ -80,6 +81,7 @@ TEST(FleetReport, ADeadlineACrashOrNoResultIsAFailure)
         EXPECT_EQ(report.outcome, row.outcome);
         EXPECT_EQ(report.exitCode, 4);
         EXPECT_EQ(report.message, row.message);
+        EXPECT_EQ(report.result.empty(), !row.keepsResult);
         EXPECT_TRUE(testsupport::ParseJson(ReportJson(report))) << ReportJson(report);
     }
 }
