@@ -133,6 +133,7 @@ public:
     }
 
     int Wait() { return m_process->Wait(); }
+    void Interrupt(int signal) { m_process->Signal(signal); }
     bool Running() { return m_process->Running(); }
     std::string Out() const { return nettest::ReadFile(m_out); }
     std::string Err() const { return nettest::ReadFile(m_err); }
@@ -225,6 +226,46 @@ TEST_P(FleetInstall, EveryPrinterEndsWithItsOwnOutcome)
 
 INSTANTIATE_TEST_SUITE_P(Parallel, FleetInstall, ::testing::Values(1, 4),
                          [](const ::testing::TestParamInfo<int>& info) { return "Parallel" + std::to_string(info.param); });
+
+// Ctrl-C reaches the fleet's parent alone, which passes it on once to each
+// running printer's run: those in their pause stop with nothing sent (a run
+// that got it twice would have been ended by the signal instead), and the
+// printer not yet started never starts.
+TEST(FleetCtrlC, StopsTheRunningPrintersOnceAndStartsNoOther)
+{
+    nettest::TempFolder folder;
+    testsupport::ScopedRuntimeDir runtime;
+    std::vector<std::unique_ptr<PrinterSim>> sims;
+    for (std::uint8_t i = 0; i < 3; ++i) {
+        sims.push_back(std::make_unique<PrinterSim>(folder.Path(), kFirstLane + i, "Ethernet3",
+                                                    std::vector<std::string>{}));
+        ASSERT_TRUE(sims.back()->Ready()) << sims.back()->Log();
+    }
+    Tallowctl tool(folder.Path(), "fleet",
+                   {"--port-type", "Ethernet3", "--address", sims[0]->Address(), "--address", sims[1]->Address(),
+                    "--address", sims[2]->Address(), "--parallel", "2", "--json", "install"});
+    // Both running printers have entered update mode: their runs are in the 4 s pause.
+    ASSERT_TRUE(sims[0]->WaitFor("entry", 10s)) << tool.Err();
+    ASSERT_TRUE(sims[1]->WaitFor("entry", 10s)) << tool.Err();
+    tool.Interrupt(SIGINT);
+
+    EXPECT_EQ(tool.Wait(), 1) << "stopped on request, none failed\n" << tool.Err();
+    EXPECT_NE(tool.Err().find("tallowctl: passing the request on to 2 running printer update(s)"), std::string::npos)
+        << tool.Err();
+    std::map<std::string, Json> byAddress;
+    for (const Json& line : JsonLines(tool.Out()))
+        byAddress.emplace(line.At("address").String(), line);
+    ASSERT_EQ(byAddress.size(), 3u) << tool.Out();
+    for (int i : {0, 1}) {
+        const Json& line = byAddress.at(sims[i]->Address());
+        EXPECT_EQ(line.At("outcome").String(), "cancelled") << line.At("message").String();
+        EXPECT_EQ(line.At("exit_code").Number(), 1);
+        EXPECT_EQ(line.At("result").At("cancelled").String(), "before_sending");
+        EXPECT_TRUE(sims[i]->Events("image").empty());
+    }
+    EXPECT_EQ(byAddress.at(sims[2]->Address()).At("outcome").String(), "not_started");
+    EXPECT_TRUE(sims[2]->Events("snmp-get").empty()) << "the third printer was never asked";
+}
 
 // A wrong line stops the run before any printer is asked anything; so does
 // a printer named twice.
