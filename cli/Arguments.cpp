@@ -11,17 +11,22 @@
 #include <optional>
 
 const char kUsage[] =
-    "Usage: tallowctl [--port-type NAME] [--address A] [--stall-timeout S] [--json]\n"
-    "                 status|check|install\n"
+    "Usage: tallowctl [--port-type NAME] [--address A]... [--inventory FILE] [--parallel N]\n"
+    "                 [--deadline S] [--stall-timeout S] [--json] status|check|install\n"
     "  status   print the printer's status text\n"
     "  check    check the printer's model and version against this build's firmware\n"
     "  install  check the printer, send the firmware and wait for it to be installed\n"
     "  --port-type NAME  Ethernet1, Ethernet2, Ethernet3, Ethernet4, USB or DLL_USB\n"
     "                    (default: this build's own)\n"
-    "  --address A       the printer's IPv4 address (network port types only)\n"
+    "  --address A       the printer's IPv4 address (network port types only);\n"
+    "                    repeat it for several printers\n"
+    "  --inventory FILE  the printers, one a line: address [port type [name]]\n"
+    "  --parallel N      update at most N printers at once, 1 to 64 (default: 4)\n"
+    "  --deadline S      end a printer's run that takes more than S seconds\n"
     "  --stall-timeout S give up on a connection to the printer that makes no\n"
     "                    progress for S seconds, 1 to 86400 (default: 60)\n"
-    "  --json            print one JSON object with the result on standard output\n";
+    "  --json            print one JSON object with the result on standard output\n"
+    "                    (several printers: one a line, as each ends)\n";
 
 namespace {
 
@@ -44,18 +49,32 @@ ParsedArguments Refuse(ParsedArguments parsed, std::string error, bool portRefus
     return parsed;
 }
 
+std::optional<std::uint32_t> WholeFromText(std::string_view text, std::uint32_t low, std::uint32_t high)
+{
+    std::uint32_t value = 0;
+    const char* end = text.data() + text.size();
+    const auto [stop, error] = std::from_chars(text.data(), end, value);
+    if (text.empty() || error != std::errc() || stop != end || value < low || value > high)
+        return std::nullopt;
+    return value;
+}
+
 std::optional<std::chrono::seconds> SecondsFromText(std::string_view text)
 {
-    std::uint32_t seconds = 0;
-    const char* end = text.data() + text.size();
-    const auto [stop, error] = std::from_chars(text.data(), end, seconds);
-    if (text.empty() || error != std::errc() || stop != end || seconds < 1 ||
-        seconds > Options::kMaxStallTimeout.count())
+    const auto seconds = WholeFromText(text, 1, static_cast<std::uint32_t>(Options::kMaxStallTimeout.count()));
+    if (!seconds)
         return std::nullopt;
-    return std::chrono::seconds{seconds};
+    return std::chrono::seconds{*seconds};
 }
 
 } // namespace
+
+std::optional<std::string> AddressProblem(std::string_view text)
+{
+    if (HostAddressFromText(text) == 0)
+        return "not a usable IPv4 address: " + std::string(text);
+    return std::nullopt;
+}
 
 DWORD HostAddressFromText(std::string_view text)
 {
@@ -91,6 +110,9 @@ ParsedArguments ParseArguments(std::span<const std::string> args, int defaultPor
     std::optional<std::string> portTypeText;
     std::optional<std::string> addressText;
     std::optional<std::string> stallText;
+    std::optional<std::string> inventoryText;
+    std::optional<std::string> parallelText;
+    std::optional<std::string> deadlineText;
     std::optional<Command> command;
     bool help = false;
 
@@ -98,6 +120,10 @@ ParsedArguments ParseArguments(std::span<const std::string> args, int defaultPor
         const std::string& arg = args[i];
         if (arg == "--json") {
             parsed.options.json = true;
+            continue;
+        }
+        if (arg == "--progress-lines") {
+            parsed.options.progressLines = true;
             continue;
         }
         if (arg == "--help" || arg == "-h") {
@@ -117,7 +143,18 @@ ParsedArguments ParseArguments(std::span<const std::string> args, int defaultPor
             target = &addressText;
         else if (option == "--stall-timeout")
             target = &stallText;
+        else if (option == "--inventory")
+            target = &inventoryText;
+        else if (option == "--parallel")
+            target = &parallelText;
+        else if (option == "--deadline")
+            target = &deadlineText;
         if (target) {
+            // Every --address after the first names one more printer.
+            if (target == &addressText && addressText.has_value()) {
+                parsed.options.addresses.push_back(*addressText);
+                addressText.reset();
+            }
             if (target->has_value())
                 return Refuse(parsed, std::string(option) + " given twice");
             if (inlineValue) {
@@ -156,22 +193,50 @@ ParsedArguments ParseArguments(std::span<const std::string> args, int defaultPor
         parsed.options.stallTimeout = *stall;
     }
 
+    if (addressText)
+        parsed.options.addresses.push_back(*addressText);
+    parsed.options.inventory = inventoryText;
+    if (parallelText) {
+        const auto parallel = WholeFromText(*parallelText, 1, Options::kMaxParallel);
+        if (!parallel)
+            return Refuse(parsed, "--parallel takes a whole number from 1 to 64, not " + *parallelText);
+        parsed.options.parallel = static_cast<int>(*parallel);
+    }
+    if (deadlineText) {
+        const std::optional<std::chrono::seconds> deadline = SecondsFromText(*deadlineText);
+        if (!deadline)
+            return Refuse(parsed, "--deadline takes whole seconds from 1 to 86400, not " + *deadlineText);
+        parsed.options.deadline = *deadline;
+    }
+    if (inventoryText && inventoryText->empty())
+        return Refuse(parsed, "--inventory needs a file name");
+
     parsed.options.portType = defaultPortType;
     if (portTypeText) {
         parsed.options.portType = PortTypeFromName(platform::AnsiToWide(*portTypeText));
         if (parsed.options.portType == PORT_TYPE_NONE)
             return Refuse(parsed, "unknown port type " + *portTypeText, true);
     }
+    const std::vector<std::string>& addresses = parsed.options.addresses;
     if (IsUsbFamily(parsed.options.portType)) {
-        if (addressText)
+        if (!addresses.empty())
             return Refuse(parsed, "--address is not for the USB port type " +
                                       std::string(PortTypeText(parsed.options.portType)), true);
     } else {
-        if (!addressText)
+        // An inventory names its printers itself.
+        if (addresses.empty() && !inventoryText)
             return Refuse(parsed, "the network port types need --address", true);
-        parsed.options.hostAddress = HostAddressFromText(*addressText);
-        if (parsed.options.hostAddress == 0)
-            return Refuse(parsed, "not a usable IPv4 address: " + *addressText, true);
+        for (std::size_t i = 0; i < addresses.size(); ++i) {
+            if (std::optional<std::string> problem = AddressProblem(addresses[i]))
+                return Refuse(parsed, *problem, true);
+            for (std::size_t j = 0; j < i; ++j) {
+                // Two runs on one printer at once would both send it an image.
+                if (HostAddressFromText(addresses[j]) == HostAddressFromText(addresses[i]))
+                    return Refuse(parsed, "the printer at " + addresses[i] + " is named twice");
+            }
+        }
+        if (!addresses.empty())
+            parsed.options.hostAddress = HostAddressFromText(addresses.front());
     }
     parsed.kind = ParsedArguments::Kind::Run;
     return parsed;

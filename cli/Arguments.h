@@ -1,9 +1,12 @@
 #pragma once
 // tallowctl's command line:
-//   tallowctl [--port-type NAME] [--address A] [--stall-timeout S] [--json]
+//   tallowctl [--port-type NAME] [--address A]... [--inventory FILE]
+//             [--parallel N] [--deadline S] [--stall-timeout S] [--json]
 //             status|check|install
-// Options may come before or after the command, each at most once; a value
-// follows its option as the next argument or after "=".
+// Options may come before or after the command, each at most once but
+// --address; a value follows its option as the next argument or after "=".
+// More than one printer (several --address, an inventory) or a deadline
+// makes a fleet run (cli/FleetRunner.h).
 
 #include "platform/core/WinTypes.h"
 
@@ -11,6 +14,8 @@
 #include <span>
 #include <string>
 #include <string_view>
+#include <optional>
+#include <vector>
 
 enum class Command { Status, Check, Install };
 
@@ -27,6 +32,24 @@ struct Options {
 
     static constexpr std::chrono::seconds kDefaultStallTimeout{60};
     static constexpr std::chrono::seconds kMaxStallTimeout{86400};
+
+    // Every --address as given, in order; validated, none twice.
+    std::vector<std::string> addresses;
+    // The inventory file; read and checked when the run starts.
+    std::optional<std::string> inventory;
+    // How many printers of a fleet are updated at once.
+    int parallel = kDefaultParallel;
+    // How long one printer of a fleet may take before it is ended.
+    std::optional<std::chrono::seconds> deadline;
+    // Each progress report as a line "progress: ..." on standard error:
+    // how a fleet run's children tell their parent what they are doing.
+    bool progressLines = false;
+
+    static constexpr int kDefaultParallel = 4;
+    static constexpr int kMaxParallel = 64;
+
+    // Several printers, an inventory or a deadline: the fleet runner's job.
+    bool Fleet() const { return inventory.has_value() || addresses.size() > 1 || deadline.has_value(); }
 };
 
 struct ParsedArguments {
@@ -42,6 +65,9 @@ struct ParsedArguments {
 // `args` without the program name. `defaultPortType` applies when
 // --port-type is not given (the build's own, from string 205).
 ParsedArguments ParseArguments(std::span<const std::string> args, int defaultPortType);
+
+// Why `text` is not a usable printer address, or nothing when it is.
+std::optional<std::string> AddressProblem(std::string_view text);
 
 // The address as the installer's address field reads it: four dotted decimal
 // numbers to host byte order; 0 for anything else, and for 0.0.0.0 and

@@ -1,6 +1,7 @@
 #include "cli/Commands.h"
 
 #include "cli/Json.h"
+#include "cli/PortTypeHint.h"
 #include "cli/StatusTap.h"
 #include "image/PufImage.h"
 #include "platform/core/NetNames.h"
@@ -124,7 +125,22 @@ struct Run {
     // Why the port's last operation failed, when a system call was the
     // reason: said under the installer's message.
     std::optional<platform::SystemError> systemError;
+    // check: the version this build would install (hundredths), from the image's header.
+    std::optional<int> firmwareVersion;
+    // The printer's reply to the last check (printer or readiness), for a hint.
+    std::optional<std::wstring> lastReply;
 };
+
+// check: whether the printer would take the image now, read from the reply
+// CheckPrinter got by the rule CUpdater::CheckReady applies, so check asks
+// the printer once, as before.
+CHECK_RESULT ReadinessOfReply(const std::optional<std::wstring>& text, int statusFormat)
+{
+    CStatusReply reply;
+    if (!text || !reply.Parse(*text))
+        return CHECK_UNREADABLE;
+    return JudgeReadiness(reply, statusFormat);
+}
 
 // Passes the session's reports on and keeps the step they are in.
 class StepObserver final : public IInstallObserver {
@@ -182,8 +198,15 @@ JsonObject ResultJson(const Run& run)
     case Command::Check: {
         JsonObject checks;
         OptionalCheck(checks, "printer", run.printerCheck);
+        OptionalCheck(checks, "ready", run.readyCheck);
         json.Object("checks", checks);
         json.Object("printer", IdentityJson(run.before));
+        JsonObject firmware;
+        if (run.firmwareVersion)
+            firmware.Text("version", FormatVersion(*run.firmwareVersion));
+        else
+            firmware.Null("version");
+        json.Object("firmware", firmware);
         break;
     }
     case Command::Install: {
@@ -283,7 +306,12 @@ void RunCheck(Run& run, ToolContext& context)
     run.outcome = OutcomeOfSetUp(SetUpUpdater(updater));
     if (run.outcome != Outcome::Ok)
         return;
-    CheckPrinter(run, context, updater, std::make_shared<std::optional<std::wstring>>());
+    if (int info[2]; updater.Image() && updater.Image()->GetHeaderInfo(info))
+        run.firmwareVersion = info[1];
+    LastStatus last = std::make_shared<std::optional<std::wstring>>();
+    if (CheckPrinter(run, context, updater, last))
+        run.readyCheck = ReadinessOfReply(*last, updater.StatusFormat());
+    run.lastReply = *last;
 }
 
 void RunInstall(Run& run, ToolContext& context, IInstallObserver& observer)
@@ -308,6 +336,7 @@ void RunInstall(Run& run, ToolContext& context, IInstallObserver& observer)
     run.step = "checking that the printer is ready";
     const CHECK_RESULT ready = updater.CheckReady();
     run.readyCheck = ready;
+    run.lastReply = *last;
     run.outcome = OutcomeOfReadyCheck(ready);
     run.systemError = updater.Port()->LastSystemError();
     if (run.outcome != Outcome::Ok)
@@ -380,6 +409,14 @@ ExitCode RunCommand(const Options& options, ToolContext& context)
         WriteLine(context.err, *message);
     if (run.systemError && RowOf(run.outcome).toolExitCode == ExitCode::Failed)
         context.err << "tallowctl: " << run.systemError->Message() << '\n';
+    // A failed run, or a check whose printer is not ready, may have read a
+    // printer of another port type.
+    const bool doubtful = RowOf(run.outcome).toolExitCode == ExitCode::Failed ||
+                          (options.command == Command::Check && run.readyCheck && *run.readyCheck != CHECK_OK);
+    if (doubtful) {
+        if (std::optional<std::string_view> fits = PortTypeTheReplyFits(options.portType, run.lastReply))
+            context.err << "tallowctl: hint: the printer answers like port type " << *fits << '\n';
+    }
     if (run.stall) {
         context.err << "tallowctl: no progress for "
                     << std::chrono::duration_cast<std::chrono::seconds>(run.stall->limit).count() << " s while "

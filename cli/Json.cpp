@@ -94,3 +94,10 @@ JsonObject& JsonObject::OptionalText(std::string_view key, const std::optional<s
 {
     return value ? Text(key, std::wstring_view(*value)) : Null(key);
 }
+
+JsonObject& JsonObject::Raw(std::string_view key, std::string_view json)
+{
+    Key(key);
+    m_members += json;
+    return *this;
+}

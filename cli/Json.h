@@ -15,6 +15,8 @@ public:
     JsonObject& Number(std::string_view key, std::int64_t value);
     JsonObject& Null(std::string_view key);
     JsonObject& Object(std::string_view key, const JsonObject& value);
+    // `json` as it is: a value another tallowctl wrote (a fleet's child).
+    JsonObject& Raw(std::string_view key, std::string_view json);
 
     // Null when the value is absent.
     JsonObject& OptionalText(std::string_view key, const std::optional<std::wstring>& value);

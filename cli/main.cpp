@@ -4,12 +4,18 @@
 
 #include "cli/Arguments.h"
 #include "cli/Commands.h"
+#include "cli/FleetReport.h"
+#include "cli/FleetRunner.h"
 #include "cli/Json.h"
+#include "cli/PrinterLock.h"
 #include "cli/TerminalProgress.h"
-#include "platform/process/Environment.h"
+#include "platform/core/NetNames.h"
+#include "platform/process/ChildProcess.h"
 #include "platform/process/Interrupt.h"
+#include "platform/process/Terminal.h"
 #include "platform/resources/Resources.h"
 #include "platform/text/Text.h"
+#include "ports/PortFactory.h"
 #include "ports/PortType.h"
 #include "resources/ResourceIds.h"
 
@@ -18,14 +24,15 @@
 #include <iostream>
 #include <optional>
 #include <string>
+#include <thread>
 #include <vector>
 
 namespace {
 
 class ConsoleObserver final : public IInstallObserver {
 public:
-    ConsoleObserver(platform::InterruptRequests& interrupts, CTerminalProgress* terminal)
-        : m_interrupts(interrupts), m_terminal(terminal)
+    ConsoleObserver(platform::InterruptRequests& interrupts, CTerminalProgress* terminal, bool progressLines)
+        : m_interrupts(interrupts), m_terminal(terminal), m_progressLines(progressLines)
     {
     }
 
@@ -37,6 +44,8 @@ public:
         }
         if (m_terminal)
             m_terminal->Show(progress);
+        if (m_progressLines)
+            std::cerr << kProgressPrefix << DescribeStep(progress) << std::endl;
     }
 
     void OnFinished(InstallOutcome) override
@@ -51,15 +60,18 @@ public:
 private:
     platform::InterruptRequests& m_interrupts;
     CTerminalProgress* m_terminal;
+    bool m_progressLines;
 };
 
-int Refuse(const ParsedArguments& parsed)
+int Refuse(const ParsedArguments& parsed, bool usage = true)
 {
     if (parsed.portRefused) {
         if (std::optional<std::wstring> message = platform::LoadString(ids::IDS_ILLEGAL_PARAMETER))
             std::cerr << platform::WideToAnsi(*message) << '\n';
     }
-    std::cerr << "tallowctl: " << parsed.error << "\n\n" << kUsage;
+    std::cerr << "tallowctl: " << parsed.error << '\n';
+    if (usage)
+        std::cerr << '\n' << kUsage;
     if (parsed.options.json) {
         JsonObject json;
         json.Text("outcome", "bad_arguments");
@@ -68,6 +80,44 @@ int Refuse(const ParsedArguments& parsed)
         std::cout << json.Str() << '\n';
     }
     return static_cast<int>(ExitCode::BadArguments);
+}
+
+int RunFleetOf(const ParsedArguments& parsed)
+{
+    const Inventory fleet = FleetPrinters(parsed.options);
+    if (fleet.error) {
+        // A wrong line is the user's to fix before any printer is touched.
+        ParsedArguments refused = parsed;
+        refused.error = *fleet.error;
+        return Refuse(refused, false);
+    }
+    const platform::SystemResult<std::string> self = platform::SelfExecutable();
+    if (!self) {
+        std::cerr << "tallowctl: " << self.Error().Message() << '\n';
+        return static_cast<int>(ExitCode::Failed);
+    }
+    FleetContext context{std::cout, std::cerr, *self, platform::StandardErrorIsTerminal()};
+    return static_cast<int>(RunFleet(parsed.options, fleet.printers, context));
+}
+
+// Another run is updating the printer: said, and the run failed, with its
+// one JSON object.
+int Busy(const Options& options)
+{
+    std::cerr << "tallowctl: another tallowctl is updating " << PrinterDescription(options) << '\n';
+    if (options.json) {
+        JsonObject json;
+        json.Text("command", CommandName(options.command));
+        json.Text("outcome", "printer_busy");
+        json.Number("exit_code", static_cast<int>(ExitCode::Failed));
+        json.Text("port_type", PortTypeText(options.portType));
+        if (IsUsbFamily(options.portType))
+            json.Null("address");
+        else
+            json.Text("address", platform::sys::FormatIpv4(HostToNetworkAddress(options.hostAddress)));
+        std::cout << json.Str() << '\n';
+    }
+    return static_cast<int>(ExitCode::Failed);
 }
 
 } // namespace
@@ -89,6 +139,21 @@ int main(int argc, char** argv)
     }
     if (parsed.kind == ParsedArguments::Kind::Error)
         return Refuse(parsed);
+    if (parsed.options.Fleet())
+        return RunFleetOf(parsed);
+
+    // Held until the process ends: no second run updates this printer meanwhile.
+    std::optional<platform::NamedMutex> printerLock;
+    if (parsed.options.command == Command::Install) {
+        platform::SystemResult<platform::NamedMutex> lock = LockPrinter(parsed.options);
+        if (!lock) {
+            std::cerr << "tallowctl: " << lock.Error().Message() << '\n';
+            return static_cast<int>(ExitCode::Failed);
+        }
+        if (lock->AlreadyExists())
+            return Busy(parsed.options);
+        printerLock.emplace(std::move(*lock));
+    }
 
     // Ctrl-C, SIGTERM and SIGHUP are requests in every command: each is
     // answered on standard error at once, ends the wait under way, and the
@@ -97,17 +162,36 @@ int main(int argc, char** argv)
     platform::InterruptibleClock clock(interrupts);
     platform::ScopedClock scopedClock(clock);
     std::optional<CTerminalProgress> terminal;
-    if (parsed.options.command == Command::Install && platform::StandardErrorIsTerminal())
-        terminal.emplace(std::cerr);
-    ConsoleObserver observer(interrupts, terminal ? &*terminal : nullptr);
+    if (parsed.options.command == Command::Install && !parsed.options.progressLines &&
+        platform::StandardErrorIsTerminal())
+        terminal.emplace(std::cerr, parsed.options.portType == PORT_TYPE_ETHERNET4);
+    // The clock on the line goes on while the install waits in one call.
+    std::jthread ticker;
+    if (terminal) {
+        ticker = std::jthread([&terminal](std::stop_token stop) {
+            constexpr std::chrono::milliseconds kTick{250};
+            while (!stop.stop_requested()) {
+                std::this_thread::sleep_for(kTick);
+                terminal->Tick();
+            }
+        });
+    }
+    ConsoleObserver observer(interrupts, terminal ? &*terminal : nullptr, parsed.options.progressLines);
     ToolContext context{std::cout, std::cerr};
     context.observer = &observer;
+    int exitCode = static_cast<int>(ExitCode::Failed);
     try {
-        return static_cast<int>(RunCommand(parsed.options, context));
+        exitCode = static_cast<int>(RunCommand(parsed.options, context));
     } catch (const std::exception& e) {
         // What the window shows in an error box (the controller library's
         // file that cannot be deleted): said, and the run failed.
+        if (terminal)
+            terminal->Finish();
         std::cerr << "tallowctl: " << e.what() << '\n';
-        return static_cast<int>(ExitCode::Failed);
     }
+    if (ticker.joinable()) {
+        ticker.request_stop();
+        ticker.join();
+    }
+    return exitCode;
 }

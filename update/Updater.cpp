@@ -95,9 +95,12 @@ CHECK_RESULT CUpdater::CheckReady()
     QueriedReply queried = QueryReply(*m_pPort);
     if (queried.failure != CHECK_OK)
         return queried.failure;
-    CStatusReply& reply = queried.reply;
+    return JudgeReadiness(queried.reply, m_nStatusFormat);
+}
 
-    if (!reply.GetStatusCode(m_nStatusFormat))
+CHECK_RESULT JudgeReadiness(CStatusReply& reply, int statusFormat)
+{
+    if (!reply.GetStatusCode(statusFormat))
         return CHECK_UNREADABLE;
     if (reply.IsIplMode())
         return CHECK_IPL_MODE;

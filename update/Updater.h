@@ -16,6 +16,7 @@
 #include <string>
 
 class CPufImage;
+class CStatusReply;
 
 enum CHECK_RESULT : int {
     CHECK_OK = 0,
@@ -26,6 +27,14 @@ enum CHECK_RESULT : int {
     CHECK_NOT_READY = 5,   // the status code says the printer cannot receive firmware now
     CHECK_IPL_MODE = 6,    // MODE is "IPL"
 };
+
+class CUpdater;
+
+// CheckReady's rule applied to a reply already read and parsed: a status
+// code in `statusFormat` with the ready bit, or IPL mode, lets the transfer
+// start. For a caller that has the reply from another check and must not
+// ask the printer once more.
+CHECK_RESULT JudgeReadiness(CStatusReply& reply, int statusFormat);
 
 class CUpdater {
 public:

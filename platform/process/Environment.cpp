@@ -1,7 +1,5 @@
 #include "platform/process/Environment.h"
 
-#include <unistd.h>
-
 #include <cstdlib>
 
 namespace platform {
@@ -18,11 +16,6 @@ bool EnvironmentFlagSet(const char* name)
 {
     const char* value = std::getenv(name);
     return value != nullptr && *value != '\0';
-}
-
-bool StandardErrorIsTerminal()
-{
-    return ::isatty(STDERR_FILENO) == 1;
 }
 
 } // namespace platform

@@ -296,6 +296,45 @@ TEST(TallowctlCheckAndStatus, PrintWhatThePrinterSaid)
     }
 }
 
+// check says, from the one reply it reads, whether the printer would take
+// the image now, and which version this build would install.
+TEST(TallowctlCheckAndStatus, CheckReportsReadinessAndTheVersionItWouldInstall)
+{
+    struct Row {
+        const char* name;
+        std::wstring reply;
+        const char* printerCheck;
+        std::optional<const char*> ready;
+    };
+    const Row rows[] = {
+        {"ready", kReady, "CHECK_OK", "CHECK_OK"},
+        {"not ready", kNotReady, "CHECK_OK", "CHECK_NOT_READY"},
+        {"in boot mode", L"MDL:KX-70;VER:1.10;MODE:IPL;STATUS:010800000000;", "CHECK_OK", "CHECK_IPL_MODE"},
+        {"no status code", L"MDL:KX-70;VER:1.10;MODE:NORMAL;", "CHECK_OK", "CHECK_UNREADABLE"},
+        {"up to date: readiness is beside the point", L"MDL:KX-70;VER:1.20;STATUS:010880000000;", "CHECK_VERSION",
+         std::nullopt},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.name);
+        auto port = std::make_unique<ScriptedPort>();
+        port->Reply(row.reply);
+        Options options = Install();
+        options.command = Command::Check;
+
+        const Outcome run = RunAgainst(std::move(port), options);
+
+        const std::optional<Json> json = testsupport::ParseJson(run.out);
+        ASSERT_TRUE(json) << run.out;
+        EXPECT_EQ(json->At("checks").At("printer").String(), row.printerCheck);
+        if (row.ready)
+            EXPECT_EQ(json->At("checks").At("ready").String(), *row.ready);
+        else
+            EXPECT_TRUE(json->At("checks").At("ready").IsNull());
+        EXPECT_EQ(json->At("firmware").At("version").String(), "1.20");
+        EXPECT_EQ(run.journal->Count(Op::QueryStatus), 1u) << "check asks the printer once";
+    }
+}
+
 TEST(TallowctlInstall, UnusableBuildTouchesNoPrinter)
 {
     struct Row {

@@ -493,6 +493,40 @@ TEST(TallowctlStall, PrinterThatStopsReadingFailsTheSendNamingTheStep)
     }
 }
 
+// An LPR printer read with the other LPR port type answers in the other
+// status format: the run fails as the misread answer makes it fail, and a
+// hint after the message names the port type the answer is written for.
+TEST(TallowctlHint, AnLprPrinterOfTheOtherStatusFormatIsNamed)
+{
+    struct Row {
+        const char* toolPortType;
+        const char* simPortType;
+        const char* outcome;
+        std::string message;
+    };
+    const Row rows[] = {
+        // Records read as one word: a word without the ready bit.
+        {"Ethernet1", "Ethernet2", "not_ready", "Turn off SUB power switch.\n"},
+        // A word read as records: no status code at all.
+        {"Ethernet2", "Ethernet1", "send_failed", kSendFailed},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(std::string(row.toolPortType) + " against " + row.simPortType);
+        nettest::TempFolder folder;
+        PrinterSim sim(folder.Path(), row.simPortType, {});
+        ASSERT_TRUE(sim.Ready()) << sim.Log();
+
+        Tallowctl tool(folder.Path(), InstallArgs(row.toolPortType, sim.Address()));
+        EXPECT_EQ(tool.Wait(), 4) << tool.Err();
+        EXPECT_EQ(tool.Err(), row.message + "tallowctl: hint: the printer answers like port type " +
+                                  row.simPortType + "\n");
+        const std::optional<Json> json = testsupport::ParseJson(tool.Out());
+        ASSERT_TRUE(json) << tool.Out();
+        EXPECT_EQ(json->At("outcome").String(), row.outcome);
+        EXPECT_TRUE(EventsOf(sim.Record(), "entry").empty()) << "the printer was not put into update mode";
+    }
+}
+
 // The direct USB printer: printer-sim writes a host folder (registry keys of
 // the device class, the endpoint table) and serves the device there;
 // tallowctl finds it through that folder as the installer would on its

@@ -1,0 +1,57 @@
+#pragma once
+// What one printer of a fleet run came to, from its child's output and end,
+// and how it is told: a line for a person, a JSON line for a script, and
+// the fleet's exit code.
+
+#include "update/ToolExitCode.h"
+#include "cli/Inventory.h"
+#include "platform/process/ChildProcess.h"
+
+#include <chrono>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+// How a child says what it is doing: a line on its standard error.
+inline constexpr std::string_view kProgressPrefix = "progress: ";
+
+struct PrinterReport {
+    FleetPrinter printer;
+    std::string outcome;  // the child's own, or "deadline", "crashed", "not_started"
+    int exitCode = static_cast<int>(ExitCode::Failed);
+    std::string message;  // what the child said on standard error, on one line
+    std::string result;   // the child's JSON object as it wrote it; empty when there is none
+};
+
+// What a finished child's run came to. `deadline` is set when the runner
+// ended the child because its deadline passed.
+PrinterReport ReportOfChild(const FleetPrinter& printer, std::string_view out, std::string_view err,
+                            const platform::ChildExit& exit, std::optional<std::chrono::seconds> deadline);
+
+// A printer that never ran: stopped on request before its turn, or its
+// child could not be started.
+PrinterReport ReportNotStarted(const FleetPrinter& printer, std::string outcome, ExitCode exitCode,
+                               std::string message);
+
+// The last progress line of a child's standard error, without its prefix;
+// empty when there is none yet.
+std::string LastProgress(std::string_view err);
+
+// "127.0.0.5 Ethernet1" or "127.0.0.5 Ethernet1 (office-3)".
+std::string PrinterLabel(const FleetPrinter& printer);
+
+// "127.0.0.5 Ethernet1: installed: The installation of firmware was successful."
+std::string ReportLine(const PrinterReport& report);
+
+// One JSON object on one line: address, name, port_type, outcome,
+// exit_code, message and the child's own object as "result".
+std::string ReportJson(const PrinterReport& report);
+
+// 0 when every printer ended well (installed, up to date; for check and
+// status, read); 4 when any failed; else 1 when any was stopped on request.
+ExitCode FleetExitCode(const std::vector<PrinterReport>& reports);
+
+// The value of a top-level text member of a JSON object ("outcome"), or
+// nothing; the object is tallowctl's own, but read defensively.
+std::optional<std::string> TopLevelJsonText(std::string_view json, std::string_view key);

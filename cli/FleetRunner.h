@@ -1,0 +1,41 @@
+#pragma once
+// Updates (checks, reads) several printers from one command line.
+//
+// Each printer runs in a tallowctl process of its own, started with that
+// printer's single-printer arguments and --json: the update engine keeps
+// process-wide state (the update driver, the clock, the Ctrl-C handler),
+// and a process per printer keeps one printer's failure, hang or crash
+// from touching any other. At most --parallel run at once; a printer past
+// its --deadline is ended (SIGTERM, then SIGKILL after a grace). Ctrl-C,
+// SIGTERM and SIGHUP are passed on to every running child, which handles
+// them as a single run does, and no further printer starts.
+
+#include "cli/Arguments.h"
+#include "update/ToolExitCode.h"
+#include "cli/Inventory.h"
+
+#include <chrono>
+#include <iosfwd>
+#include <string>
+#include <vector>
+
+struct FleetContext {
+    std::ostream& out; // one line per printer as it ends (JSON Lines with --json)
+    std::ostream& err; // the progress on a terminal, the notes and the summary
+    std::string program; // the tallowctl each printer runs
+    bool terminal = false; // err is a terminal: draw the progress there
+};
+
+// The printers the options name: the inventory's, then the --address
+// ones; `error` ("inventory.txt:3: ...") when the inventory cannot be read
+// or is wrong, or a printer is named twice.
+Inventory FleetPrinters(const Options& options);
+
+// The command line of one printer's run (program first).
+std::vector<std::string> ChildArguments(const std::string& program, const Options& options,
+                                        const FleetPrinter& printer);
+
+ExitCode RunFleet(const Options& options, const std::vector<FleetPrinter>& printers, FleetContext& context);
+
+// How long a child ended at its deadline has to stop before it is killed.
+inline constexpr std::chrono::seconds kDeadlineGrace{3};

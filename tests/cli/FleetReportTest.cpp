@@ -1,0 +1,117 @@
+// What a fleet run makes of each child's output and end: the printer's
+// outcome and exit code, its line and JSON line, and the fleet's exit code.
+
+#include <gtest/gtest.h>
+
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "cli/FleetReport.h"
+#include "ports/PortType.h"
+#include "tests/support/MiniJson.h"
+
+namespace {
+
+using namespace std::chrono_literals;
+
+FleetPrinter Printer(const char* address = "10.0.0.7", const char* name = "")
+{
+    FleetPrinter printer;
+    printer.portType = PORT_TYPE_ETHERNET1;
+    printer.address = address;
+    printer.name = name;
+    return printer;
+}
+
+const char kInstalledJson[] =
+    R"({"command":"install","outcome":"installed","exit_code":0,"port_type":"Ethernet1","address":"10.0.0.7",)"
+    R"("checks":{"printer":"CHECK_OK","ready":"CHECK_OK","last_poll":"CHECK_OK"},"before":{"model":"KX-70","version":"1.10"}})";
+
+TEST(FleetReport, ReadsTheChildsOutcomeAndKeepsItsObject)
+{
+    const PrinterReport report =
+        ReportOfChild(Printer(), std::string(kInstalledJson) + "\n",
+                      "progress: entering update mode\nThe installation of firmware\nwas successful.\n",
+                      platform::ChildExit{false, 0}, std::nullopt);
+    EXPECT_EQ(report.outcome, "installed");
+    EXPECT_EQ(report.exitCode, 0);
+    EXPECT_EQ(report.message, "The installation of firmware was successful.") << "progress lines are not the message";
+    EXPECT_EQ(report.result, kInstalledJson);
+
+    const std::optional<testsupport::Json> json = testsupport::ParseJson(ReportJson(report));
+    ASSERT_TRUE(json) << ReportJson(report);
+    EXPECT_EQ(json->At("address").String(), "10.0.0.7");
+    EXPECT_TRUE(json->At("name").IsNull());
+    EXPECT_EQ(json->At("port_type").String(), "Ethernet1");
+    EXPECT_EQ(json->At("outcome").String(), "installed");
+    EXPECT_EQ(json->At("exit_code").Number(), 0);
+    EXPECT_EQ(json->At("result").At("checks").At("printer").String(), "CHECK_OK");
+    EXPECT_EQ(ReportLine(report), "10.0.0.7 Ethernet1: installed: The installation of firmware was successful.");
+}
+
+TEST(FleetReport, ADeadlineACrashOrNoResultIsAFailure)
+{
+    struct Row {
+        const char* name;
+        std::string out;
+        std::string err;
+        platform::ChildExit exit;
+        std::optional<std::chrono::seconds> deadline;
+        const char* outcome;
+        std::string message;
+        bool keepsResult = false; // the child's object is passed on only when it is one
+    };
+    const Row rows[] = {
+        {"ended at its deadline, whatever it said", R"({"outcome":"cancelled","exit_code":1})", "Stopping.\n",
+         {false, 1}, 15s, "deadline", "tallowctl: ended after the deadline of 15 s; it said: Stopping.", true},
+        {"killed at its deadline", "", "", {true, 9}, 15s, "deadline", "tallowctl: ended after the deadline of 15 s"},
+        {"ended by a signal", "", "boom\n", {true, 11}, std::nullopt, "crashed",
+         "tallowctl: the printer's run ended by signal 11; it said: boom"},
+        {"no object", "", "", {false, 4}, std::nullopt, "crashed",
+         "tallowctl: the printer's run ended with exit code 4 and no result"},
+        {"half an object", R"({"outcome":"ins)", "", {false, 0}, std::nullopt, "crashed",
+         "tallowctl: the printer's run ended with exit code 0 and no result"},
+        {"an outcome only inside another member", R"({"before":{"outcome":"installed"}})", "", {false, 0},
+         std::nullopt, "crashed", "tallowctl: the printer's run ended with exit code 0 and no result"},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.name);
+        const PrinterReport report = ReportOfChild(Printer(), row.out, row.err, row.exit, row.deadline);
+        EXPECT_EQ(report.outcome, row.outcome);
+        EXPECT_EQ(report.exitCode, 4);
+        EXPECT_EQ(report.message, row.message);
+        EXPECT_EQ(report.result.empty(), !row.keepsResult);
+        EXPECT_TRUE(testsupport::ParseJson(ReportJson(report))) << ReportJson(report);
+    }
+}
+
+TEST(FleetReport, FleetExitCodeIsFailureIfAnyFailed)
+{
+    struct Row {
+        std::vector<int> codes;
+        ExitCode fleet;
+    };
+    const Row rows[] = {
+        {{0, 0, 6}, ExitCode::Success},     {{6}, ExitCode::Success},
+        {{0, 4, 0}, ExitCode::Failed},      {{0, 5}, ExitCode::Failed},
+        {{1, 0}, ExitCode::Cancelled},      {{1, 4}, ExitCode::Failed},
+        {{3}, ExitCode::Failed},
+    };
+    for (const Row& row : rows) {
+        std::vector<PrinterReport> reports;
+        for (int code : row.codes)
+            reports.push_back(ReportNotStarted(Printer(), "x", static_cast<ExitCode>(code), ""));
+        EXPECT_EQ(FleetExitCode(reports), row.fleet) << ::testing::PrintToString(row.codes);
+    }
+}
+
+TEST(FleetReport, LastProgressIsTheLastWholeLine)
+{
+    EXPECT_EQ(LastProgress(""), "");
+    EXPECT_EQ(LastProgress("progress: entering update mode\n"), "entering update mode");
+    EXPECT_EQ(LastProgress("progress: a\nnote\nprogress: b\nprogress: c"), "b") << "c is still being written";
+    EXPECT_EQ(LastProgress("Cannot find a printer.\n"), "");
+}
+
+} // namespace
