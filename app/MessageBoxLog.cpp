@@ -3,6 +3,7 @@
 #include <cstdlib>
 #include <string>
 
+#include "platform/text/JsonWriter.h"
 #include "platform/text/Unicode.h"
 
 namespace {
@@ -58,25 +59,10 @@ const char* ResultName(int result)
     }
 }
 
+// Read by people and by tests: the text stays readable in its own script.
 std::string Quoted(std::wstring_view text)
 {
-    std::string quoted = "\"";
-    for (char byte : platform::WideToUtf8(text)) {
-        switch (byte) {
-        case '\n':
-            quoted += "\\n";
-            break;
-        case '\\':
-            quoted += "\\\\";
-            break;
-        case '"':
-            quoted += "\\\"";
-            break;
-        default:
-            quoted += byte;
-        }
-    }
-    return quoted + '"';
+    return platform::JsonQuoteUtf8(platform::WideToUtf8(text));
 }
 
 } // namespace
