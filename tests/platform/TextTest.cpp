@@ -179,16 +179,18 @@ TEST(AsciiCase, FoldsAsciiLettersOnly)
         {"[", "{", false},              {"Z", "z", true},                 {"A", "a", true},
         {"\xC9", "\xE9", false},        {"\xEF\xBC\xB5", "\xEF\xBD\x95", false},
     };
+    // Each byte as the character of the same number: the wide compare
+    // must give the same answers.
+    auto widen = [](std::string_view bytes) {
+        std::wstring wide;
+        for (char c : bytes)
+            wide += static_cast<wchar_t>(static_cast<unsigned char>(c));
+        return wide;
+    };
     for (const Row& row : rows) {
         SCOPED_TRACE(std::string(row.a) + " / " + row.b);
         EXPECT_EQ(platform::EqualsIgnoringAsciiCase(std::string_view(row.a), std::string_view(row.b)), row.equal);
-        std::wstring wideA;
-        std::wstring wideB;
-        for (const char* c = row.a; *c != '\0'; ++c)
-            wideA += static_cast<wchar_t>(static_cast<unsigned char>(*c));
-        for (const char* c = row.b; *c != '\0'; ++c)
-            wideB += static_cast<wchar_t>(static_cast<unsigned char>(*c));
-        EXPECT_EQ(platform::EqualsIgnoringAsciiCase(wideA, wideB), row.equal);
+        EXPECT_EQ(platform::EqualsIgnoringAsciiCase(widen(row.a), widen(row.b)), row.equal);
     }
     EXPECT_FALSE(platform::EqualsIgnoringAsciiCase(std::wstring_view(L"\u00C9"), std::wstring_view(L"\u00E9")));
     EXPECT_FALSE(platform::EqualsIgnoringAsciiCase(std::wstring_view(L"\uFF35"), std::wstring_view(L"\uFF55")));

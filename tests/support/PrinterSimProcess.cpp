@@ -40,6 +40,8 @@ void PrinterSimProcess::Start(const std::vector<std::string>& options)
     ChildOptions child;
     child.out = Stream::ToFile(m_folder.Path() / "out");
     child.err = Stream::ToFile(m_folder.Path() / "err");
+    // Ended with SIGTERM, so it removes what it made (its link objects).
+    child.stopWithObject = true;
     m_child.emplace(argv, std::move(child));
     const auto deadline = std::chrono::steady_clock::now() + kReadyLimit;
     while (!std::filesystem::exists(ReadyPath())) {

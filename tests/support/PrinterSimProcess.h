@@ -4,7 +4,8 @@
 // ready file and output in a private folder. The constructor returns once
 // every port listens (the simulator creates its ready file then) and throws
 // with the simulator's output when it does not get there; the child is
-// killed with the object if the test did not stop it.
+// stopped with the object (SIGTERM, then SIGKILL after a limit) if the test
+// did not stop it.
 
 #include <chrono>
 #include <cstdint>
