@@ -1,17 +1,8 @@
 #include "app/CommandLine.h"
 
+#include "platform/text/AsciiCase.h"
 #include "update/InstallerExitCode.h"
 #include "platform/text/Text.h"
-
-namespace {
-
-// Only ASCII letters fold: an option letter is one of i and u.
-wchar_t FoldAsciiLower(wchar_t ch)
-{
-    return (ch >= L'A' && ch <= L'Z') ? static_cast<wchar_t>(ch - L'A' + L'a') : ch;
-}
-
-} // namespace
 
 void ReadOptionValue(std::wstring& strValue, std::wstring_view rest, std::span<const std::wstring> arguments,
                      std::size_t& next)
@@ -38,7 +29,8 @@ CommandLineValues ReadCommandLine(std::span<const std::wstring> arguments)
         if (argument.size() < 2 || (argument[0] != L'-' && argument[0] != L'/'))
             continue;
         const std::wstring_view rest = argument.substr(2);
-        switch (FoldAsciiLower(argument[1])) {
+        // Only ASCII letters fold: an option letter is one of i and u.
+        switch (platform::AsciiLower(argument[1])) {
         case L'i':
             ReadOptionValue(values.strAddress, rest, arguments, next);
             break;

@@ -4,6 +4,7 @@
 #include <string>
 
 #include "platform/process/Environment.h"
+#include "platform/text/JsonWriter.h"
 #include "platform/text/Unicode.h"
 
 namespace {
@@ -59,25 +60,10 @@ const char* ResultName(int result)
     }
 }
 
+// Read by people and by tests: the text stays readable in its own script.
 std::string Quoted(std::wstring_view text)
 {
-    std::string quoted = "\"";
-    for (char byte : platform::WideToUtf8(text)) {
-        switch (byte) {
-        case '\n':
-            quoted += "\\n";
-            break;
-        case '\\':
-            quoted += "\\\\";
-            break;
-        case '"':
-            quoted += "\\\"";
-            break;
-        default:
-            quoted += byte;
-        }
-    }
-    return quoted + '"';
+    return platform::JsonQuoteUtf8(platform::WideToUtf8(text));
 }
 
 } // namespace

@@ -24,23 +24,23 @@
 #include "platform/dynlib/DynamicLibrary.h"
 #include "platform/fs/PrivateFile.h"
 #include "ports/KX70Port.h"
-#include "tests/net/ChildProcess.h"
-#include "tests/sim/PrinterSimProcess.h"
+#include "tests/support/PrinterSimProcess.h"
+#include "tests/support/ScratchFolder.h"
 
 namespace {
 
 // printer-sim and a private temporary folder, shared by the benchmarks of
 // one run.
 struct DllPrinter {
-    DllPrinter() : sim(simtest::UsbPrinter{std::nullopt, "DLL_USB"}, {})
+    DllPrinter() : sim(testsupport::UsbPrinter{std::nullopt, "DLL_USB"}, {})
     {
         ::setenv("TALLOW_HOST", sim.HostFolder().c_str(), 1);
         ::setenv("XDG_RUNTIME_DIR", runtime.Path().c_str(), 1);
         library = (runtime.Path() / CKX70Port::kLibraryFileName).string();
     }
 
-    nettest::TempFolder runtime; // mkdtemp: 0700
-    simtest::PrinterSimProcess sim;
+    testsupport::ScratchFolder runtime; // mkdtemp: 0700
+    testsupport::PrinterSimProcess sim;
     std::string library;
 };
 

@@ -1,31 +1,12 @@
 #include "ports/PortType.h"
 
 #include "platform/resources/Resources.h"
+#include "platform/text/AsciiCase.h"
 #include "platform/text/Text.h"
 #include "resources/ResourceIds.h"
 
 #include <optional>
 #include <string>
-
-namespace {
-
-char AsciiLower(char c)
-{
-    return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c;
-}
-
-bool EqualsIgnoringAsciiCase(std::string_view a, std::string_view b)
-{
-    if (a.size() != b.size())
-        return false;
-    for (std::size_t i = 0; i < a.size(); ++i) {
-        if (AsciiLower(a[i]) != AsciiLower(b[i]))
-            return false;
-    }
-    return true;
-}
-
-} // namespace
 
 int PortTypeFromName(std::wstring_view name)
 {
@@ -36,7 +17,7 @@ int PortTypeFromName(std::wstring_view name)
         return PORT_TYPE_NONE;
     std::string_view narrow(buffer);
     for (const PortTypeName& row : kPortTypeTable) {
-        if (EqualsIgnoringAsciiCase(narrow, row.name))
+        if (platform::EqualsIgnoringAsciiCase(narrow, row.name))
             return row.code;
     }
     return PORT_TYPE_NONE;

@@ -6,6 +6,7 @@
 #include <optional>
 #include <utility>
 
+#include "platform/text/AsciiCase.h"
 #include "platform/text/Unicode.h"
 
 namespace platform {
@@ -51,27 +52,6 @@ std::wstring_view Trim(std::wstring_view text)
     while (!text.empty() && IsBlank(text.back()))
         text.remove_suffix(1);
     return text;
-}
-
-wchar_t AsciiUpper(wchar_t c)
-{
-    return (c >= L'a' && c <= L'z') ? static_cast<wchar_t>(c - L'a' + L'A') : c;
-}
-
-bool EqualsIgnoreAsciiCase(std::wstring_view a, std::wstring_view b)
-{
-    if (a.size() != b.size())
-        return false;
-    for (std::size_t i = 0; i < a.size(); ++i) {
-        if (AsciiUpper(a[i]) != AsciiUpper(b[i]))
-            return false;
-    }
-    return true;
-}
-
-bool StartsWithIgnoreAsciiCase(std::wstring_view text, std::wstring_view prefix)
-{
-    return text.size() >= prefix.size() && EqualsIgnoreAsciiCase(text.substr(0, prefix.size()), prefix);
 }
 
 int HexDigit(wchar_t c)
@@ -224,7 +204,7 @@ private:
             const std::wstring_view name = text.substr(start, end - start);
             if (first) {
                 const auto root = std::find_if(kRoots.begin(), kRoots.end(),
-                                               [&](const RootName& r) { return EqualsIgnoreAsciiCase(r.name, name); });
+                                               [&](const RootName& r) { return EqualsIgnoringAsciiCase(r.name, name); });
                 if (root == kRoots.end())
                     throw EntryError{line, "unknown root key " + Quote(name) +
                                                " (HKEY_LOCAL_MACHINE, HKEY_CURRENT_USER or HKEY_USERS)"};
@@ -307,14 +287,14 @@ private:
             operation.value.data.append(2, '\0');
         } else if (data == L"-") {
             operation.kind = RegOperation::Kind::DeleteValue;
-        } else if (StartsWithIgnoreAsciiCase(data, L"dword:")) {
+        } else if (StartsWithIgnoringAsciiCase(data, L"dword:")) {
             const std::optional<DWORD> number = ParseHex32(data.substr(6));
             if (!number)
                 throw EntryError{line, "a dword value takes 1 to 8 hexadecimal digits"};
             operation.value.type = REG_DWORD;
             for (int shift = 0; shift < 32; shift += 8)
                 operation.value.data.push_back(static_cast<char>((*number >> shift) & 0xFF));
-        } else if (StartsWithIgnoreAsciiCase(data, L"hex")) {
+        } else if (StartsWithIgnoringAsciiCase(data, L"hex")) {
             operation.value = ParseHexValue(data, index, line);
         } else if (data.empty()) {
             throw EntryError{line, "no value after '='"};

@@ -1,130 +1,21 @@
 #include "sim/core/Sha256.h"
 
-#include <algorithm>
-#include <bit>
+#include <openssl/evp.h>
+
+#include <stdexcept>
 
 namespace sim {
-namespace {
-
-constexpr std::array<std::uint32_t, 64> kRoundConstants = {
-    0x428a2f98, 0x71374491, 0xb5c0fbcf, 0xe9b5dba5, 0x3956c25b, 0x59f111f1, 0x923f82a4, 0xab1c5ed5,
-    0xd807aa98, 0x12835b01, 0x243185be, 0x550c7dc3, 0x72be5d74, 0x80deb1fe, 0x9bdc06a7, 0xc19bf174,
-    0xe49b69c1, 0xefbe4786, 0x0fc19dc6, 0x240ca1cc, 0x2de92c6f, 0x4a7484aa, 0x5cb0a9dc, 0x76f988da,
-    0x983e5152, 0xa831c66d, 0xb00327c8, 0xbf597fc7, 0xc6e00bf3, 0xd5a79147, 0x06ca6351, 0x14292967,
-    0x27b70a85, 0x2e1b2138, 0x4d2c6dfc, 0x53380d13, 0x650a7354, 0x766a0abb, 0x81c2c92e, 0x92722c85,
-    0xa2bfe8a1, 0xa81a664b, 0xc24b8b70, 0xc76c51a3, 0xd192e819, 0xd6990624, 0xf40e3585, 0x106aa070,
-    0x19a4c116, 0x1e376c08, 0x2748774c, 0x34b0bcb5, 0x391c0cb3, 0x4ed8aa4a, 0x5b9cca4f, 0x682e6ff3,
-    0x748f82ee, 0x78a5636f, 0x84c87814, 0x8cc70208, 0x90befffa, 0xa4506ceb, 0xbef9a3f7, 0xc67178f2,
-};
-
-constexpr std::array<std::uint32_t, 8> kInitialState = {
-    0x6a09e667, 0xbb67ae85, 0x3c6ef372, 0xa54ff53a, 0x510e527f, 0x9b05688c, 0x1f83d9ab, 0x5be0cd19,
-};
-
-std::uint32_t LoadBigEndian(const std::uint8_t* p)
-{
-    return (std::uint32_t{p[0]} << 24) | (std::uint32_t{p[1]} << 16) | (std::uint32_t{p[2]} << 8) | p[3];
-}
-
-} // namespace
-
-Sha256::Sha256()
-{
-    Reset();
-}
-
-void Sha256::Reset()
-{
-    m_state = kInitialState;
-    m_blockFill = 0;
-    m_totalBytes = 0;
-}
-
-void Sha256::Compress(const std::uint8_t* block)
-{
-    std::array<std::uint32_t, 64> w;
-    for (std::size_t i = 0; i < 16; ++i)
-        w[i] = LoadBigEndian(block + 4 * i);
-    for (std::size_t i = 16; i < 64; ++i) {
-        std::uint32_t s0 = std::rotr(w[i - 15], 7) ^ std::rotr(w[i - 15], 18) ^ (w[i - 15] >> 3);
-        std::uint32_t s1 = std::rotr(w[i - 2], 17) ^ std::rotr(w[i - 2], 19) ^ (w[i - 2] >> 10);
-        w[i] = w[i - 16] + s0 + w[i - 7] + s1;
-    }
-
-    auto [a, b, c, d, e, f, g, h] = m_state;
-    for (std::size_t i = 0; i < 64; ++i) {
-        std::uint32_t s1 = std::rotr(e, 6) ^ std::rotr(e, 11) ^ std::rotr(e, 25);
-        std::uint32_t choice = (e & f) ^ (~e & g);
-        std::uint32_t t1 = h + s1 + choice + kRoundConstants[i] + w[i];
-        std::uint32_t s0 = std::rotr(a, 2) ^ std::rotr(a, 13) ^ std::rotr(a, 22);
-        std::uint32_t majority = (a & b) ^ (a & c) ^ (b & c);
-        std::uint32_t t2 = s0 + majority;
-        h = g;
-        g = f;
-        f = e;
-        e = d + t1;
-        d = c;
-        c = b;
-        b = a;
-        a = t1 + t2;
-    }
-    m_state[0] += a;
-    m_state[1] += b;
-    m_state[2] += c;
-    m_state[3] += d;
-    m_state[4] += e;
-    m_state[5] += f;
-    m_state[6] += g;
-    m_state[7] += h;
-}
-
-void Sha256::Update(std::span<const std::uint8_t> bytes)
-{
-    m_totalBytes += bytes.size();
-    while (!bytes.empty()) {
-        if (m_blockFill == 0 && bytes.size() >= m_block.size()) {
-            Compress(bytes.data());
-            bytes = bytes.subspan(m_block.size());
-            continue;
-        }
-        std::size_t take = std::min(bytes.size(), m_block.size() - m_blockFill);
-        std::copy_n(bytes.begin(), take, m_block.begin() + static_cast<std::ptrdiff_t>(m_blockFill));
-        m_blockFill += take;
-        bytes = bytes.subspan(take);
-        if (m_blockFill == m_block.size()) {
-            Compress(m_block.data());
-            m_blockFill = 0;
-        }
-    }
-}
-
-Sha256Digest Sha256::Finish()
-{
-    std::uint64_t bitLength = m_totalBytes * 8;
-    const std::uint8_t marker = 0x80;
-    Update({&marker, 1});
-    const std::uint8_t zero = 0;
-    while (m_blockFill != m_block.size() - 8)
-        Update({&zero, 1});
-    std::array<std::uint8_t, 8> length;
-    for (std::size_t i = 0; i < 8; ++i)
-        length[i] = static_cast<std::uint8_t>(bitLength >> (56 - 8 * i));
-    Update(length);
-
-    Sha256Digest digest;
-    for (std::size_t i = 0; i < 8; ++i) {
-        for (std::size_t j = 0; j < 4; ++j)
-            digest[4 * i + j] = static_cast<std::uint8_t>(m_state[i] >> (24 - 8 * j));
-    }
-    Reset();
-    return digest;
-}
 
 Sha256Digest ComputeSha256(std::span<const std::uint8_t> bytes)
 {
-    Sha256 hash;
-    hash.Update(bytes);
-    return hash.Finish();
+    Sha256Digest digest{};
+    unsigned int size = 0;
+    // Fails only when libcrypto cannot allocate or its provider is missing:
+    // no digest at all is better than a wrong one in the record.
+    if (EVP_Digest(bytes.data(), bytes.size(), digest.data(), &size, EVP_sha256(), nullptr) != 1 ||
+        size != digest.size())
+        throw std::runtime_error("SHA-256 is not available from libcrypto");
+    return digest;
 }
 
 std::string ToHex(const Sha256Digest& digest)

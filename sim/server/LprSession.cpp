@@ -145,20 +145,8 @@ void LprSession::OnCommandLine()
     m_job = ++m_context.lprJobs;
     m_imageJob = m_context.printer.GetPhase() == Printer::Phase::AwaitingImage;
     Write(Line("lpr-command").Add("bytes", Hex(m_line)).Add("valid", true).Add("job", m_job));
-    const LprStep step{LprStep::Kind::Job, m_job};
-    switch (Acknowledge(step)) {
-    case Ack::Sent:
+    if (Acknowledge({LprStep::Kind::Job, m_job}) == Ack::Sent)
         m_state = State::Subcommand;
-        break;
-    case Ack::Refused:
-        m_stopReason = "refused at " + step.ToString();
-        m_state = State::Rejected;
-        break;
-    case Ack::Closed:
-        m_stopReason = "closed by the simulator at " + step.ToString();
-        m_state = State::Closed;
-        break;
-    }
 }
 
 void LprSession::OnSubcommandLine()
@@ -179,25 +167,14 @@ void LprSession::OnSubcommandLine()
               .Add("file", m_fileNumber)
               .Add("count", *count)
               .Add("bytes", Hex(m_line)));
-    const LprStep step{LprStep::Kind::Subcommand, m_fileNumber};
-    switch (Acknowledge(step)) {
-    case Ack::Sent:
-        m_file.clear();
-        m_fileSize = *count;
-        m_fileRemaining = *count;
-        m_state = *count > 0 ? State::Data : State::Terminator;
-        if (m_state == State::Data && m_imageJob)
-            ByteFaultStruck();
-        break;
-    case Ack::Refused:
-        m_stopReason = "refused at " + step.ToString();
-        m_state = State::Rejected;
-        break;
-    case Ack::Closed:
-        m_stopReason = "closed by the simulator at " + step.ToString();
-        m_state = State::Closed;
-        break;
-    }
+    if (Acknowledge({LprStep::Kind::Subcommand, m_fileNumber}) != Ack::Sent)
+        return;
+    m_file.clear();
+    m_fileSize = *count;
+    m_fileRemaining = *count;
+    m_state = *count > 0 ? State::Data : State::Terminator;
+    if (m_state == State::Data && m_imageJob)
+        ByteFaultStruck();
 }
 
 void LprSession::OnFileEnd(std::uint8_t terminator)
@@ -211,29 +188,18 @@ void LprSession::OnFileEnd(std::uint8_t terminator)
               .Add("file", m_fileNumber)
               .Add("size", m_file.size())
               .Add("head", Hex(m_file, kHeadBytes)));
-    const LprStep step{LprStep::Kind::Data, m_fileNumber};
-    switch (Acknowledge(step)) {
-    case Ack::Sent:
-        m_jobBytes += m_file.size();
-        m_files.push_back(std::move(m_file));
-        m_file.clear();
-        m_state = State::Subcommand;
-        break;
-    case Ack::Refused:
-        // A refused file is not part of the job, and the job goes no further.
-        m_stopReason = "refused at " + step.ToString();
-        m_state = State::Rejected;
-        break;
-    case Ack::Closed:
-        // The file arrived whole before the simulator closed.
-        m_jobBytes += m_file.size();
-        m_files.push_back(std::move(m_file));
-        m_file.clear();
-        m_stopReason = "closed by the simulator at " + step.ToString();
+    const Ack ack = Acknowledge({LprStep::Kind::Data, m_fileNumber});
+    // A refused file is not part of the job, and the job goes no further.
+    if (ack == Ack::Refused)
+        return;
+    // The file arrived whole, also when the simulator closed after it.
+    m_jobBytes += m_file.size();
+    m_files.push_back(std::move(m_file));
+    m_file.clear();
+    if (ack == Ack::Closed)
         m_closedAfterFile = true;
-        m_state = State::Closed;
-        break;
-    }
+    else
+        m_state = State::Subcommand;
 }
 
 LprSession::Ack LprSession::Acknowledge(const LprStep& step)
@@ -242,6 +208,8 @@ LprSession::Ack LprSession::Acknowledge(const LprStep& step)
     if (Contains(faults.lprClose, step)) {
         Write(Line("fault").Add("fault", "lpr-close").Add("step", step.ToString()));
         RequestClose();
+        m_stopReason = "closed by the simulator at " + step.ToString();
+        m_state = State::Closed;
         return Ack::Closed;
     }
     const bool refuse = Contains(faults.lprNack, step);
@@ -258,7 +226,11 @@ LprSession::Ack LprSession::Acknowledge(const LprStep& step)
         Write(Line("fault").Add("fault", "lpr-nack").Add("step", step.ToString()));
     Write(Line("lpr-ack").Add("step", step.ToString()).Add("bytes", Hex(ack)));
     Send(ack);
-    return refuse ? Ack::Refused : Ack::Sent;
+    if (!refuse)
+        return Ack::Sent;
+    m_stopReason = "refused at " + step.ToString();
+    m_state = State::Rejected;
+    return Ack::Refused;
 }
 
 void LprSession::Reject(const std::string& reason)

@@ -46,7 +46,8 @@ private:
     void OnCommandLine();
     void OnSubcommandLine();
     void OnFileEnd(std::uint8_t terminator);
-    // The acknowledgement at `step`: positive, or what a fault asks for.
+    // The acknowledgement at `step`: positive, or what a fault asks for. A
+    // refusal or a close ends the session, with the step as its reason.
     Ack Acknowledge(const LprStep& step);
     // Answers 0x01 and ignores the rest of the connection.
     void Reject(const std::string& reason);

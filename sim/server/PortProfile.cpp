@@ -2,6 +2,7 @@
 
 #include <array>
 
+#include "platform/text/AsciiCase.h"
 #include "ports/Wire.h"
 
 namespace sim::server {
@@ -21,18 +22,6 @@ const std::array<PortProfile, 6> kProfiles = {{
     {"DLL_USB", StatusFormat::Records, false, AccessCode::A, 0, false, {}, true},
 }};
 
-bool EqualIgnoringCase(std::string_view a, std::string_view b)
-{
-    if (a.size() != b.size())
-        return false;
-    for (std::size_t i = 0; i < a.size(); ++i) {
-        auto lower = [](char c) { return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c; };
-        if (lower(a[i]) != lower(b[i]))
-            return false;
-    }
-    return true;
-}
-
 } // namespace
 
 std::vector<std::uint16_t> PortProfile::TcpPorts() const
@@ -47,7 +36,7 @@ std::vector<std::uint16_t> PortProfile::TcpPorts() const
 std::optional<PortProfile> FindPortProfile(std::string_view name)
 {
     for (const PortProfile& profile : kProfiles) {
-        if (EqualIgnoringCase(profile.name, name))
+        if (platform::EqualsIgnoringAsciiCase(profile.name, name))
             return profile;
     }
     return std::nullopt;

@@ -50,7 +50,7 @@ void Recorder::Write(const JsonObject& line)
 {
     if (!m_file || m_failed)
         return;
-    *m_file << line.Text() << '\n' << std::flush;
+    *m_file << line.Str() << '\n' << std::flush;
     if (!*m_file) {
         // A record that stops silently would make a test look for lines that
         // never come; say so once and carry on serving.

@@ -15,9 +15,12 @@
 
 #include "platform/core/Result.h"
 #include "sim/core/EventLog.h"
-#include "sim/server/JsonObject.h"
+#include "platform/text/JsonWriter.h"
 
 namespace sim::server {
+
+// Every record line is one object of the programs' JSON writer.
+using platform::JsonObject;
 
 class Recorder {
 public:

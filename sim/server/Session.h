@@ -11,7 +11,6 @@
 #include <string_view>
 #include <vector>
 
-#include "sim/server/JsonObject.h"
 #include "sim/server/SimContext.h"
 
 namespace sim::server {

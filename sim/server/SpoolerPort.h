@@ -19,7 +19,6 @@
 #include <vector>
 
 #include "sim/server/EndpointDevice.h"
-#include "sim/server/JsonObject.h"
 #include "sim/server/SimContext.h"
 
 namespace sim::server {

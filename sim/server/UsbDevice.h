@@ -20,7 +20,6 @@
 #include <vector>
 
 #include "sim/server/EndpointDevice.h"
-#include "sim/server/JsonObject.h"
 #include "sim/server/SimContext.h"
 #include "sim/server/UsbEntryStream.h"
 

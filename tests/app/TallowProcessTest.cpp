@@ -9,12 +9,7 @@
 
 #include <gtest/gtest.h>
 
-#include <fcntl.h>
-#include <signal.h>
-#include <spawn.h>
 #include <sys/stat.h>
-#include <sys/wait.h>
-#include <unistd.h>
 
 #include <chrono>
 #include <filesystem>
@@ -25,10 +20,9 @@
 #include <thread>
 #include <vector>
 
+#include "tests/support/ChildProcess.h"
 #include "tests/support/ScopedRuntimeDir.h"
 #include "tests/support/ScratchFolder.h"
-
-extern char** environ;
 
 namespace {
 
@@ -55,91 +49,28 @@ fs::path Program(const std::string& name)
 constexpr char kDeadDisplay[] = ":937";
 constexpr char kDeadDisplaySocket[] = "/tmp/.X11-unix/X937";
 
-std::string ReadFile(const fs::path& path)
-{
-    std::ifstream in(path, std::ios::binary);
-    std::ostringstream text;
-    text << in.rdbuf();
-    return text.str();
-}
+using testsupport::ReadFile;
 
 // One run of a program: this process's environment with `overrides`
 // ("NAME=value") put in place of the same names; standard error to a file.
-class Process {
+class Process : public testsupport::ChildProcess {
 public:
     Process(const fs::path& program, const std::vector<std::string>& args, std::vector<std::string> overrides,
             const fs::path& errorFile)
+        : ChildProcess(Argv(program, args), testsupport::ChildOptions()
+                                                .Environment(std::move(overrides))
+                                                .Output(testsupport::Stream::Null())
+                                                .Errors(testsupport::Stream::ToFile(errorFile)))
     {
-        std::vector<std::string> env = std::move(overrides);
-        for (char** entry = environ; *entry != nullptr; ++entry) {
-            const std::string variable = *entry;
-            const std::string name = variable.substr(0, variable.find('='));
-            bool overridden = false;
-            for (const std::string& given : env)
-                overridden = overridden || given.compare(0, name.size() + 1, name + "=") == 0;
-            if (!overridden)
-                env.push_back(variable);
-        }
-        std::vector<std::string> argv{program.string()};
-        argv.insert(argv.end(), args.begin(), args.end());
-
-        std::vector<char*> argp;
-        for (std::string& arg : argv)
-            argp.push_back(arg.data());
-        argp.push_back(nullptr);
-        std::vector<char*> envp;
-        for (std::string& entry : env)
-            envp.push_back(entry.data());
-        envp.push_back(nullptr);
-
-        posix_spawn_file_actions_t actions;
-        posix_spawn_file_actions_init(&actions);
-        posix_spawn_file_actions_addopen(&actions, STDIN_FILENO, "/dev/null", O_RDONLY, 0);
-        posix_spawn_file_actions_addopen(&actions, STDOUT_FILENO, "/dev/null", O_WRONLY, 0);
-        posix_spawn_file_actions_addopen(&actions, STDERR_FILENO, errorFile.c_str(), O_WRONLY | O_CREAT | O_TRUNC,
-                                         0600);
-        const int error = ::posix_spawn(&m_pid, argp[0], &actions, nullptr, argp.data(), envp.data());
-        posix_spawn_file_actions_destroy(&actions);
-        if (error != 0)
-            m_pid = -1;
-    }
-
-    ~Process()
-    {
-        if (m_pid > 0) {
-            ::kill(m_pid, SIGKILL);
-            ::waitpid(m_pid, nullptr, 0);
-        }
-    }
-
-    Process(const Process&) = delete;
-    Process& operator=(const Process&) = delete;
-
-    bool Started() const { return m_pid > 0; }
-
-    // The exit code once the process has ended within `limit`; nullopt when
-    // it is still running (or a signal ended it).
-    std::optional<int> WaitFor(std::chrono::milliseconds limit)
-    {
-        const auto deadline = Clock::now() + limit;
-        while (m_pid > 0) {
-            int status = 0;
-            const pid_t done = ::waitpid(m_pid, &status, WNOHANG);
-            if (done == m_pid) {
-                m_pid = -1;
-                if (WIFEXITED(status))
-                    return WEXITSTATUS(status);
-                return std::nullopt;
-            }
-            if (Clock::now() >= deadline)
-                return std::nullopt;
-            std::this_thread::sleep_for(10ms);
-        }
-        return std::nullopt;
     }
 
 private:
-    pid_t m_pid = -1;
+    static std::vector<std::string> Argv(const fs::path& program, const std::vector<std::string>& args)
+    {
+        std::vector<std::string> argv{program.string()};
+        argv.insert(argv.end(), args.begin(), args.end());
+        return argv;
+    }
 };
 
 // What the message-box log line of a stop box with OK says.

@@ -17,7 +17,7 @@
 #include "platform/time/Clock.h"
 #include "ports/PortType.h"
 #include "resources/ResourceIds.h"
-#include "tests/support/MiniJson.h"
+#include "tests/support/Json.h"
 #include "tests/support/ScriptedPort.h"
 
 namespace {
@@ -157,16 +157,16 @@ TEST(TallowctlInstall, EachEndHasItsExitCodeMessageAndJson)
         EXPECT_EQ(run.err, row.message);
         const std::optional<Json> json = testsupport::ParseJson(run.out);
         ASSERT_TRUE(json) << "not one JSON object: " << run.out;
-        EXPECT_EQ(json->At("outcome").String(), row.outcome);
-        EXPECT_EQ(json->At("exit_code").Number(), static_cast<int>(row.exitCode));
-        EXPECT_EQ(json->At("port_type").String(), PortTypeText(row.portType));
-        const Json& ready = json->At("checks").At("ready");
-        EXPECT_EQ(ready.IsNull() ? std::optional<std::string>() : ready.String(),
+        EXPECT_EQ(json->at("outcome").get<std::string>(), row.outcome);
+        EXPECT_EQ(json->at("exit_code").get<double>(), static_cast<int>(row.exitCode));
+        EXPECT_EQ(json->at("port_type").get<std::string>(), PortTypeText(row.portType));
+        const Json& ready = json->at("checks").at("ready");
+        EXPECT_EQ(ready.is_null() ? std::optional<std::string>() : ready.get<std::string>(),
                   row.readyCheck ? std::optional<std::string>(*row.readyCheck) : std::nullopt);
-        EXPECT_EQ(json->At("polls").Number(), row.polls);
+        EXPECT_EQ(json->at("polls").get<double>(), row.polls);
         const bool sent = run.journal->Count(Op::SendData) == 1;
-        EXPECT_EQ(json->At("bytes_sent").Number(), sent ? total : 0);
-        EXPECT_EQ(json->At("bytes_total").Number(), total);
+        EXPECT_EQ(json->at("bytes_sent").get<double>(), sent ? total : 0);
+        EXPECT_EQ(json->at("bytes_total").get<double>(), total);
         EXPECT_TRUE(run.journal->destroyed) << "the port is released by the end of the run";
     }
 }
@@ -180,16 +180,16 @@ TEST(TallowctlInstall, JsonTellsThePrinterBeforeAndAfter)
     ASSERT_EQ(run.exitCode, ExitCode::Success);
     const std::optional<Json> json = testsupport::ParseJson(run.out);
     ASSERT_TRUE(json) << run.out;
-    EXPECT_EQ(json->At("address").String(), "10.0.0.1");
-    EXPECT_EQ(json->At("checks").At("printer").String(), "CHECK_OK");
-    EXPECT_EQ(json->At("checks").At("last_poll").String(), "CHECK_OK");
-    EXPECT_EQ(json->At("before").At("model").String(), "KX-70");
-    EXPECT_EQ(json->At("before").At("version").String(), "1.10");
-    EXPECT_EQ(json->At("after").At("model").String(), "KX-70");
-    EXPECT_EQ(json->At("after").At("version").String(), "1.20");
-    EXPECT_EQ(json->At("polls").Number(), 3);
-    EXPECT_TRUE(json->At("cancelled").IsNull());
-    EXPECT_EQ(json->At("elapsed_ms").Number(), 4000 + 3 * 5000) << "pause and polls, on the manual clock";
+    EXPECT_EQ(json->at("address").get<std::string>(), "10.0.0.1");
+    EXPECT_EQ(json->at("checks").at("printer").get<std::string>(), "CHECK_OK");
+    EXPECT_EQ(json->at("checks").at("last_poll").get<std::string>(), "CHECK_OK");
+    EXPECT_EQ(json->at("before").at("model").get<std::string>(), "KX-70");
+    EXPECT_EQ(json->at("before").at("version").get<std::string>(), "1.10");
+    EXPECT_EQ(json->at("after").at("model").get<std::string>(), "KX-70");
+    EXPECT_EQ(json->at("after").at("version").get<std::string>(), "1.20");
+    EXPECT_EQ(json->at("polls").get<double>(), 3);
+    EXPECT_TRUE(json->at("cancelled").is_null());
+    EXPECT_EQ(json->at("elapsed_ms").get<double>(), 4000 + 3 * 5000) << "pause and polls, on the manual clock";
     EXPECT_EQ(run.journal->Count(Op::QueryStatus), 5u) << "no query beyond the checks and the polls";
 }
 
@@ -220,8 +220,8 @@ TEST(TallowctlInstall, CtrlCBeforeSendingCancelsWithNothingSent)
         EXPECT_EQ(run.err, "") << "the installer shows nothing for an abort";
         const std::optional<Json> json = testsupport::ParseJson(run.out);
         ASSERT_TRUE(json) << run.out;
-        EXPECT_EQ(json->At("outcome").String(), "cancelled");
-        EXPECT_EQ(json->At("cancelled").String(), "before_sending") << "the printer never saw the image";
+        EXPECT_EQ(json->at("outcome").get<std::string>(), "cancelled");
+        EXPECT_EQ(json->at("cancelled").get<std::string>(), "before_sending") << "the printer never saw the image";
         EXPECT_EQ(run.journal->Count(Op::QueryStatus), row.queries);
         EXPECT_EQ(run.journal->Count(Op::EnterUpdateMode), row.entries);
         EXPECT_EQ(run.journal->Count(Op::SendData), 0u);
@@ -246,10 +246,10 @@ TEST(TallowctlInstall, StoppingAfterSendingSaysThePrinterMayBeInstalling)
     EXPECT_NE(run.err.find("do not switch it off"), std::string::npos) << run.err;
     const std::optional<Json> json = testsupport::ParseJson(run.out);
     ASSERT_TRUE(json) << run.out;
-    EXPECT_EQ(json->At("outcome").String(), "stopped_watching");
-    EXPECT_EQ(json->At("cancelled").String(), "after_sending");
-    EXPECT_EQ(json->At("bytes_sent").Number(), PayloadSize());
-    EXPECT_EQ(json->At("polls").Number(), 0);
+    EXPECT_EQ(json->at("outcome").get<std::string>(), "stopped_watching");
+    EXPECT_EQ(json->at("cancelled").get<std::string>(), "after_sending");
+    EXPECT_EQ(json->at("bytes_sent").get<double>(), PayloadSize());
+    EXPECT_EQ(json->at("polls").get<double>(), 0);
     EXPECT_EQ(run.journal->Count(Op::SendData), 1u);
 }
 
@@ -325,12 +325,12 @@ TEST(TallowctlCheckAndStatus, CheckReportsReadinessAndTheVersionItWouldInstall)
 
         const std::optional<Json> json = testsupport::ParseJson(run.out);
         ASSERT_TRUE(json) << run.out;
-        EXPECT_EQ(json->At("checks").At("printer").String(), row.printerCheck);
+        EXPECT_EQ(json->at("checks").at("printer").get<std::string>(), row.printerCheck);
         if (row.ready)
-            EXPECT_EQ(json->At("checks").At("ready").String(), *row.ready);
+            EXPECT_EQ(json->at("checks").at("ready").get<std::string>(), *row.ready);
         else
-            EXPECT_TRUE(json->At("checks").At("ready").IsNull());
-        EXPECT_EQ(json->At("firmware").At("version").String(), "1.20");
+            EXPECT_TRUE(json->at("checks").at("ready").is_null());
+        EXPECT_EQ(json->at("firmware").at("version").get<std::string>(), "1.20");
         EXPECT_EQ(run.journal->Count(Op::QueryStatus), 1u) << "check asks the printer once";
     }
 }
@@ -372,7 +372,7 @@ TEST(TallowctlInstall, UnusableBuildTouchesNoPrinter)
         EXPECT_EQ(run.err, row.message);
         const std::optional<Json> json = testsupport::ParseJson(run.out);
         ASSERT_TRUE(json) << run.out;
-        EXPECT_EQ(json->At("outcome").String(), row.outcome);
+        EXPECT_EQ(json->at("outcome").get<std::string>(), row.outcome);
         EXPECT_EQ(run.portsMade, 0);
     }
 }

@@ -9,7 +9,7 @@
 
 #include "cli/FleetReport.h"
 #include "ports/PortType.h"
-#include "tests/support/MiniJson.h"
+#include "tests/support/Json.h"
 
 namespace {
 
@@ -41,12 +41,12 @@ TEST(FleetReport, ReadsTheChildsOutcomeAndKeepsItsObject)
 
     const std::optional<testsupport::Json> json = testsupport::ParseJson(ReportJson(report));
     ASSERT_TRUE(json) << ReportJson(report);
-    EXPECT_EQ(json->At("address").String(), "10.0.0.7");
-    EXPECT_TRUE(json->At("name").IsNull());
-    EXPECT_EQ(json->At("port_type").String(), "Ethernet1");
-    EXPECT_EQ(json->At("outcome").String(), "installed");
-    EXPECT_EQ(json->At("exit_code").Number(), 0);
-    EXPECT_EQ(json->At("result").At("checks").At("printer").String(), "CHECK_OK");
+    EXPECT_EQ(json->at("address").get<std::string>(), "10.0.0.7");
+    EXPECT_TRUE(json->at("name").is_null());
+    EXPECT_EQ(json->at("port_type").get<std::string>(), "Ethernet1");
+    EXPECT_EQ(json->at("outcome").get<std::string>(), "installed");
+    EXPECT_EQ(json->at("exit_code").get<double>(), 0);
+    EXPECT_EQ(json->at("result").at("checks").at("printer").get<std::string>(), "CHECK_OK");
     EXPECT_EQ(ReportLine(report), "10.0.0.7 Ethernet1: installed: The installation of firmware was successful.");
 }
 

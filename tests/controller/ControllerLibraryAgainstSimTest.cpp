@@ -18,13 +18,13 @@
 #include "platform/dynlib/DynamicLibrary.h"
 #include "platform/resources/Resources.h"
 #include "resources/ResourceIds.h"
-#include "tests/sim/PrinterSimProcess.h"
+#include "tests/support/PrinterSimProcess.h"
 #include "tests/support/ScopedRuntimeDir.h"
 
 namespace {
 
-using simtest::PrinterSimProcess;
-using simtest::UsbPrinter;
+using testsupport::PrinterSimProcess;
+using testsupport::UsbPrinter;
 
 constexpr DWORD kModeReady = 0x80000000u;
 

@@ -15,7 +15,7 @@
 #include "platform/time/Clock.h"
 #include "tests/controller/SimulatorPeer.h"
 #include "tests/support/ScopedRuntimeDir.h"
-#include "tests/sync/SelfChild.h"
+#include "tests/support/SelfChild.h"
 
 namespace {
 
@@ -44,13 +44,13 @@ class SimulatorLinkTest : public ::testing::Test {
 protected:
     void SetUp() override
     {
-        if (auto role = synctest::ChildRole()) {
+        if (auto role = testsupport::ChildRole()) {
             ctltest::PeerConfig config;
             config.deviceId = kLongDeviceId;
             {
                 ctltest::SimulatorPeer peer(config);
-                synctest::Report('r');
-                synctest::WaitForParent();
+                testsupport::Report('r');
+                testsupport::WaitForParent();
             }
             std::_Exit(0);
         }
@@ -65,7 +65,7 @@ protected:
 
 TEST_F(SimulatorLinkTest, ADeviceTalksToASimulatorInAnotherProcess)
 {
-    synctest::SelfChild simulator("simulator");
+    testsupport::SelfChild simulator("simulator");
     ASSERT_EQ(simulator.NextReport(), 'r');
     platform::ScopedClock scopedClock(clock);
     CControllerDevice device(kDriver, printers, locks);

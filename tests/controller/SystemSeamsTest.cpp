@@ -22,7 +22,7 @@
 #include "tests/registry/RegTestSupport.h"
 #include "tests/support/ScopedRuntimeDir.h"
 #include "tests/support/ScratchFolder.h"
-#include "tests/sync/SelfChild.h"
+#include "tests/support/SelfChild.h"
 
 namespace {
 
@@ -181,13 +181,13 @@ class MachineLockTest : public ::testing::Test {
 protected:
     void SetUp() override
     {
-        if (auto role = synctest::ChildRole()) {
+        if (auto role = testsupport::ChildRole()) {
             // Takes the lock and keeps it until killed.
             controller::MachineLocks locks;
             auto lock = locks.Create(LockName());
             const bool held = lock && lock->Lock(std::chrono::milliseconds{10000}) == controller::LockWait::Acquired;
-            synctest::Report(held ? 'H' : 'X');
-            synctest::WaitForParent();
+            testsupport::Report(held ? 'H' : 'X');
+            testsupport::WaitForParent();
             std::_Exit(0);
         }
         m_runtime.emplace();
@@ -202,7 +202,7 @@ TEST_F(MachineLockTest, AHolderThatDiedHandsTheLockOnAndItCanBeGivenBack)
     auto lock = locks.Create(LockName());
     ASSERT_TRUE(lock);
     {
-        synctest::SelfChild holder("hold");
+        testsupport::SelfChild holder("hold");
         ASSERT_EQ(holder.NextReport(), 'H');
         EXPECT_EQ(lock->Lock(std::chrono::milliseconds{0}), controller::LockWait::TimedOut);
         holder.Kill();
@@ -212,7 +212,7 @@ TEST_F(MachineLockTest, AHolderThatDiedHandsTheLockOnAndItCanBeGivenBack)
     EXPECT_EQ(lock->Lock(std::chrono::milliseconds{0}), controller::LockWait::Acquired);
     lock->Unlock();
     lock->Unlock();
-    synctest::SelfChild next("hold");
+    testsupport::SelfChild next("hold");
     EXPECT_EQ(next.NextReport(), 'H') << "the lock stayed with this process";
 }
 

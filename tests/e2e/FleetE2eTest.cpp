@@ -10,47 +10,36 @@
 
 #include <gtest/gtest.h>
 
-#include <fcntl.h>
 #include <signal.h>
-#include <spawn.h>
-#include <sys/wait.h>
-#include <unistd.h>
 
 #include <chrono>
 #include <filesystem>
 #include <fstream>
-#include <functional>
 #include <map>
 #include <memory>
 #include <optional>
 #include <sstream>
 #include <string>
-#include <thread>
 #include <vector>
 
-#include "tests/net/ChildProcess.h"
-#include "tests/support/LoopbackAddress.h"
-#include "tests/support/MiniJson.h"
+#include "tests/support/ChildProcess.h"
+#include "tests/support/Json.h"
+#include "tests/support/PrinterSimProcess.h"
 #include "tests/support/RawFirmware.h"
 #include "tests/support/ScopedRuntimeDir.h"
-
-extern char** environ;
+#include "tests/support/ScratchFolder.h"
 
 namespace {
 
 namespace fs = std::filesystem;
 using namespace std::chrono_literals;
 using testsupport::Json;
-using Clock = std::chrono::steady_clock;
+using testsupport::PrinterSimProcess;
+using testsupport::RecordLine;
 
 // Lanes 31 to 38 of the end-to-end tests' 30-39: one address per printer,
 // 127.<lane>.<pid high>.<pid low>, so the cases run side by side.
 constexpr std::uint8_t kFirstLane = 31;
-
-fs::path Program(const char* name)
-{
-    return fs::read_symlink("/proc/self/exe").parent_path() / name;
-}
 
 std::vector<Json> JsonLines(const std::string& text)
 {
@@ -65,83 +54,52 @@ std::vector<Json> JsonLines(const std::string& text)
     return objects;
 }
 
-std::vector<Json> Events(const fs::path& record, const std::string& name)
+// A simulated printer that finishes at its first poll.
+std::unique_ptr<PrinterSimProcess> StartPrinter(std::uint8_t lane, const std::string& portType,
+                                                const std::vector<std::string>& faults)
 {
-    std::vector<Json> found;
-    std::istringstream lines(nettest::ReadFile(record));
-    for (std::string line; std::getline(lines, line);) {
-        std::optional<Json> event = testsupport::ParseJson(line);
-        if (event && event->At("event").String() == name)
-            found.push_back(*event);
-    }
-    return found;
+    std::vector<std::string> options{"--port-type", portType, "--install-polls", "0"};
+    options.insert(options.end(), faults.begin(), faults.end());
+    return std::make_unique<PrinterSimProcess>(lane, options);
 }
 
-class PrinterSim {
+// Whether the printer has recorded `event` within `limit`.
+bool Saw(const PrinterSimProcess& sim, std::string_view event, std::chrono::milliseconds limit)
+{
+    return sim.WaitFor(event, {}, limit).has_value();
+}
+
+// tallowctl with its output in files, ended with the test; English
+// messages, whatever the machine's language.
+class Tallowctl : public testsupport::ChildProcess {
 public:
-    PrinterSim(const fs::path& folder, std::uint8_t lane, const std::string& portType,
-               const std::vector<std::string>& faults)
-        : m_address(testsupport::LoopbackAddressText(lane)), m_record(folder / ("record-" + m_address + ".jsonl")),
-          m_log(folder / ("sim-" + m_address + ".log"))
-    {
-        const fs::path ready = folder / ("ready-" + m_address);
-        std::vector<std::string> argv{Program("printer-sim").string(), "--address", m_address, "--port-type", portType,
-                                      "--install-polls", "0", "--record", m_record.string(), "--ready-file",
-                                      ready.string()};
-        argv.insert(argv.end(), faults.begin(), faults.end());
-        m_process.emplace(argv, std::vector<std::string>{}, m_log);
-        const auto deadline = Clock::now() + 10s;
-        while (!fs::exists(ready) && m_process->Running() && Clock::now() < deadline)
-            std::this_thread::sleep_for(10ms);
-        m_ready = fs::exists(ready);
-    }
+    // Longer than any fleet here: the deadline printer ends after 14 s.
+    static constexpr std::chrono::minutes kRunLimit{3};
 
-    bool Ready() const { return m_ready; }
-    std::string Log() const { return nettest::ReadFile(m_log); }
-    const std::string& Address() const { return m_address; }
-    std::vector<Json> Events(const std::string& name) const { return ::Events(m_record, name); }
-
-    bool WaitFor(const std::string& event, std::chrono::milliseconds limit) const
-    {
-        const auto deadline = Clock::now() + limit;
-        while (Events(event).empty()) {
-            if (Clock::now() >= deadline)
-                return false;
-            std::this_thread::sleep_for(20ms);
-        }
-        return true;
-    }
-
-private:
-    std::string m_address;
-    fs::path m_record;
-    fs::path m_log;
-    std::optional<nettest::ChildProcess> m_process;
-    bool m_ready = false;
-};
-
-// tallowctl with its output in files, ended with the test.
-class Tallowctl {
-public:
     Tallowctl(const fs::path& folder, const std::string& name, const std::vector<std::string>& args)
-        : m_out(folder / (name + ".out")), m_err(folder / (name + ".err"))
+        : ChildProcess(Argv(args), testsupport::ChildOptions()
+                                       .Environment({"LANGUAGE=en"})
+                                       .Output(testsupport::Stream::ToFile(folder / (name + ".out")))
+                                       .Errors(testsupport::Stream::ToFile(folder / (name + ".err")))),
+          m_out(folder / (name + ".out")), m_err(folder / (name + ".err"))
     {
-        std::vector<std::string> argv{Program("tallowctl").string()};
-        argv.insert(argv.end(), args.begin(), args.end());
-        // English messages, whatever the machine's language.
-        m_process.emplace(argv, std::vector<std::string>{"LANGUAGE=en"}, m_out, m_err);
     }
 
-    int Wait() { return m_process->Wait(); }
-    void Interrupt(int signal) { m_process->Signal(signal); }
-    bool Running() { return m_process->Running(); }
-    std::string Out() const { return nettest::ReadFile(m_out); }
-    std::string Err() const { return nettest::ReadFile(m_err); }
+    int Wait() { return ChildProcess::Wait(kRunLimit); }
+    void Interrupt(int signal) { Signal(signal); }
+    std::string Out() const { return testsupport::ReadFile(m_out); }
+    std::string Err() const { return testsupport::ReadFile(m_err); }
 
 private:
+    static std::vector<std::string> Argv(const std::vector<std::string>& args)
+    {
+        std::vector<std::string> argv{testsupport::BuildProgram("tallowctl").string()};
+        argv.insert(argv.end(), args.begin(), args.end());
+        return argv;
+    }
+
     fs::path m_out;
     fs::path m_err;
-    std::optional<nettest::ChildProcess> m_process;
 };
 
 struct Printer {
@@ -175,16 +133,15 @@ class FleetInstall : public ::testing::TestWithParam<int> {};
 TEST_P(FleetInstall, EveryPrinterEndsWithItsOwnOutcome)
 {
     const int parallel = GetParam();
-    nettest::TempFolder folder;
+    testsupport::ScratchFolder folder;
     testsupport::ScopedRuntimeDir runtime; // the printers' locks, this test's own
-    std::vector<std::unique_ptr<PrinterSim>> sims;
+    std::vector<std::unique_ptr<PrinterSimProcess>> sims;
     std::ofstream inventory(folder.Path() / "inventory.txt");
     inventory << "# the test fleet: address, port type, name\n\n";
     for (std::size_t i = 0; i < kFleet.size(); ++i) {
-        sims.push_back(std::make_unique<PrinterSim>(folder.Path(), static_cast<std::uint8_t>(kFirstLane + i),
-                                                    kFleet[i].portType, kFleet[i].faults));
+        sims.push_back(StartPrinter(static_cast<std::uint8_t>(kFirstLane + i), kFleet[i].portType, kFleet[i].faults));
         ASSERT_TRUE(sims.back()->Ready()) << sims.back()->Log();
-        inventory << sims.back()->Address() << ' ' << kFleet[i].portType << " printer-" << i << '\n';
+        inventory << sims.back()->AddressText() << ' ' << kFleet[i].portType << " printer-" << i << '\n';
     }
     inventory.close();
 
@@ -195,29 +152,29 @@ TEST_P(FleetInstall, EveryPrinterEndsWithItsOwnOutcome)
 
     std::map<std::string, Json> byAddress;
     for (const Json& line : JsonLines(tool.Out()))
-        byAddress.emplace(line.At("address").String(), line);
+        byAddress.emplace(line.at("address").get<std::string>(), line);
     ASSERT_EQ(byAddress.size(), kFleet.size()) << "one line per printer, and nothing else\n" << tool.Out();
     for (std::size_t i = 0; i < kFleet.size(); ++i) {
         const Printer& printer = kFleet[i];
-        const PrinterSim& sim = *sims[i];
+        const PrinterSimProcess& sim = *sims[i];
         SCOPED_TRACE(std::to_string(i) + " " + printer.portType + " " + printer.outcome);
-        const Json& line = byAddress.at(sim.Address());
-        EXPECT_EQ(line.At("outcome").String(), printer.outcome);
-        EXPECT_EQ(line.At("exit_code").Number(), printer.exitCode);
-        EXPECT_EQ(line.At("port_type").String(), printer.portType);
-        EXPECT_EQ(line.At("name").String(), "printer-" + std::to_string(i));
-        EXPECT_EQ(line.At("message").String().rfind(printer.message, 0), 0u) << line.At("message").String();
+        const Json& line = byAddress.at(sim.AddressText());
+        EXPECT_EQ(line.at("outcome").get<std::string>(), printer.outcome);
+        EXPECT_EQ(line.at("exit_code").get<double>(), printer.exitCode);
+        EXPECT_EQ(line.at("port_type").get<std::string>(), printer.portType);
+        EXPECT_EQ(line.at("name").get<std::string>(), "printer-" + std::to_string(i));
+        EXPECT_EQ(line.at("message").get<std::string>().rfind(printer.message, 0), 0u) << line.at("message").get<std::string>();
         if (std::string(printer.outcome) != "deadline") {
-            EXPECT_EQ(line.At("result").At("outcome").String(), printer.outcome) << "the printer's own object";
-            EXPECT_EQ(line.At("result").At("address").String(), sim.Address());
+            EXPECT_EQ(line.at("result").at("outcome").get<std::string>(), printer.outcome) << "the printer's own object";
+            EXPECT_EQ(line.at("result").at("address").get<std::string>(), sim.AddressText());
         }
 
-        const std::vector<Json> images = sim.Events("image");
+        const std::vector<RecordLine> images = sim.Events("image");
         if (printer.imageSent) {
             ASSERT_EQ(images.size(), 1u);
-            EXPECT_EQ(images[0].At("sha256").String(), testsupport::RawFirmwareSha256())
+            EXPECT_EQ(images[0].Get("sha256"), testsupport::RawFirmwareSha256())
                 << "the printer got the payload unchanged";
-            EXPECT_EQ(images[0].At("verdict").String(), "accepted");
+            EXPECT_EQ(images[0].Get("verdict"), "accepted");
         } else {
             EXPECT_TRUE(images.empty());
         }
@@ -233,20 +190,19 @@ INSTANTIATE_TEST_SUITE_P(Parallel, FleetInstall, ::testing::Values(1, 4),
 // printer not yet started never starts.
 TEST(FleetCtrlC, StopsTheRunningPrintersOnceAndStartsNoOther)
 {
-    nettest::TempFolder folder;
+    testsupport::ScratchFolder folder;
     testsupport::ScopedRuntimeDir runtime;
-    std::vector<std::unique_ptr<PrinterSim>> sims;
+    std::vector<std::unique_ptr<PrinterSimProcess>> sims;
     for (std::uint8_t i = 0; i < 3; ++i) {
-        sims.push_back(std::make_unique<PrinterSim>(folder.Path(), kFirstLane + i, "Ethernet3",
-                                                    std::vector<std::string>{}));
+        sims.push_back(StartPrinter(static_cast<std::uint8_t>(kFirstLane + i), "Ethernet3", {}));
         ASSERT_TRUE(sims.back()->Ready()) << sims.back()->Log();
     }
     Tallowctl tool(folder.Path(), "fleet",
-                   {"--port-type", "Ethernet3", "--address", sims[0]->Address(), "--address", sims[1]->Address(),
-                    "--address", sims[2]->Address(), "--parallel", "2", "--json", "install"});
+                   {"--port-type", "Ethernet3", "--address", sims[0]->AddressText(), "--address", sims[1]->AddressText(),
+                    "--address", sims[2]->AddressText(), "--parallel", "2", "--json", "install"});
     // Both running printers have entered update mode: their runs are in the 4 s pause.
-    ASSERT_TRUE(sims[0]->WaitFor("entry", 10s)) << tool.Err();
-    ASSERT_TRUE(sims[1]->WaitFor("entry", 10s)) << tool.Err();
+    ASSERT_TRUE(Saw(*sims[0], "entry", 10s)) << tool.Err();
+    ASSERT_TRUE(Saw(*sims[1], "entry", 10s)) << tool.Err();
     tool.Interrupt(SIGINT);
 
     EXPECT_EQ(tool.Wait(), 1) << "stopped on request, none failed\n" << tool.Err();
@@ -254,16 +210,16 @@ TEST(FleetCtrlC, StopsTheRunningPrintersOnceAndStartsNoOther)
         << tool.Err();
     std::map<std::string, Json> byAddress;
     for (const Json& line : JsonLines(tool.Out()))
-        byAddress.emplace(line.At("address").String(), line);
+        byAddress.emplace(line.at("address").get<std::string>(), line);
     ASSERT_EQ(byAddress.size(), 3u) << tool.Out();
     for (int i : {0, 1}) {
-        const Json& line = byAddress.at(sims[i]->Address());
-        EXPECT_EQ(line.At("outcome").String(), "cancelled") << line.At("message").String();
-        EXPECT_EQ(line.At("exit_code").Number(), 1);
-        EXPECT_EQ(line.At("result").At("cancelled").String(), "before_sending");
+        const Json& line = byAddress.at(sims[i]->AddressText());
+        EXPECT_EQ(line.at("outcome").get<std::string>(), "cancelled") << line.at("message").get<std::string>();
+        EXPECT_EQ(line.at("exit_code").get<double>(), 1);
+        EXPECT_EQ(line.at("result").at("cancelled").get<std::string>(), "before_sending");
         EXPECT_TRUE(sims[i]->Events("image").empty());
     }
-    EXPECT_EQ(byAddress.at(sims[2]->Address()).At("outcome").String(), "not_started");
+    EXPECT_EQ(byAddress.at(sims[2]->AddressText()).at("outcome").get<std::string>(), "not_started");
     EXPECT_TRUE(sims[2]->Events("snmp-get").empty()) << "the third printer was never asked";
 }
 
@@ -271,11 +227,12 @@ TEST(FleetCtrlC, StopsTheRunningPrintersOnceAndStartsNoOther)
 // a printer named twice.
 TEST(FleetArguments, ABadInventoryLineRunsNothing)
 {
-    nettest::TempFolder folder;
-    PrinterSim sim(folder.Path(), kFirstLane, "Ethernet1", {});
+    testsupport::ScratchFolder folder;
+    std::unique_ptr<PrinterSimProcess> printer = StartPrinter(kFirstLane, "Ethernet1", {});
+    PrinterSimProcess& sim = *printer;
     ASSERT_TRUE(sim.Ready()) << sim.Log();
     const fs::path inventory = folder.Path() / "inventory.txt";
-    std::ofstream(inventory) << sim.Address() << " Ethernet1\n# next floor\n10.0.1 Ethernet2\n";
+    std::ofstream(inventory) << sim.AddressText() << " Ethernet1\n# next floor\n10.0.1 Ethernet2\n";
 
     struct Row {
         const char* name;
@@ -285,8 +242,8 @@ TEST(FleetArguments, ABadInventoryLineRunsNothing)
     const Row rows[] = {
         {"bad line", {"--inventory", inventory.string(), "install"},
          "tallowctl: " + inventory.string() + ":3: not a usable IPv4 address: 10.0.1\n"},
-        {"one printer twice", {"--port-type", "Ethernet1", "--address", sim.Address(), "--address", sim.Address(),
-                               "install"}, "the printer at " + sim.Address() + " is named twice"},
+        {"one printer twice", {"--port-type", "Ethernet1", "--address", sim.AddressText(), "--address", sim.AddressText(),
+                               "install"}, "the printer at " + sim.AddressText() + " is named twice"},
     };
     for (const Row& row : rows) {
         SCOPED_TRACE(row.name);
@@ -305,22 +262,23 @@ TEST(FleetArguments, ABadInventoryLineRunsNothing)
 // update-mode entry.
 TEST(FleetLock, ASecondRunOnTheSamePrinterIsRefusedAtOnce)
 {
-    nettest::TempFolder folder;
+    testsupport::ScratchFolder folder;
     testsupport::ScopedRuntimeDir runtime; // inherited by both runs: one lock folder
-    PrinterSim sim(folder.Path(), kFirstLane, "Ethernet1", {"--never-finish"});
+    std::unique_ptr<PrinterSimProcess> printer = StartPrinter(kFirstLane, "Ethernet1", {"--never-finish"});
+    PrinterSimProcess& sim = *printer;
     ASSERT_TRUE(sim.Ready()) << sim.Log();
-    const std::vector<std::string> args{"--port-type", "Ethernet1", "--address", sim.Address(), "--json", "install"};
+    const std::vector<std::string> args{"--port-type", "Ethernet1", "--address", sim.AddressText(), "--json", "install"};
 
     Tallowctl first(folder.Path(), "first", args);
-    ASSERT_TRUE(sim.WaitFor("entry", 20s)) << first.Err();
+    ASSERT_TRUE(Saw(sim, "entry", 20s)) << first.Err();
 
     Tallowctl second(folder.Path(), "second", args);
     EXPECT_EQ(second.Wait(), 4);
-    EXPECT_EQ(second.Err(), "tallowctl: another tallowctl is updating the printer at " + sim.Address() + "\n");
+    EXPECT_EQ(second.Err(), "tallowctl: another tallowctl is updating the printer at " + sim.AddressText() + "\n");
     const std::optional<Json> json = testsupport::ParseJson(second.Out());
     ASSERT_TRUE(json) << second.Out();
-    EXPECT_EQ(json->At("outcome").String(), "printer_busy");
-    EXPECT_EQ(json->At("exit_code").Number(), 4);
+    EXPECT_EQ(json->at("outcome").get<std::string>(), "printer_busy");
+    EXPECT_EQ(json->at("exit_code").get<double>(), 4);
 
     EXPECT_TRUE(first.Running()) << "the first run goes on: " << first.Err();
     EXPECT_EQ(sim.Events("entry").size(), 1u) << "only the first run reached the printer's update mode";

@@ -14,10 +14,6 @@
 #include <gtest/gtest.h>
 
 #include <dlfcn.h>
-#include <fcntl.h>
-#include <signal.h>
-#include <spawn.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <chrono>
@@ -30,20 +26,19 @@
 #include <thread>
 #include <vector>
 
-#include "sim/core/Sha256.h"
-#include "tests/net/ChildProcess.h"
-#include "tests/support/LoopbackAddress.h"
-#include "tests/support/MiniJson.h"
+#include "tests/support/ChildProcess.h"
+#include "tests/support/PrinterSimProcess.h"
 #include "tests/support/RawFirmware.h"
 #include "tests/support/ScopedRuntimeDir.h"
-
-extern char** environ;
+#include "tests/support/ScratchFolder.h"
 
 namespace {
 
 namespace fs = std::filesystem;
 using namespace std::chrono_literals;
-using testsupport::Json;
+using testsupport::ChildProcess;
+using testsupport::RecordLine;
+using testsupport::Stream;
 using Clock = std::chrono::steady_clock;
 
 // One row per network port type. Each runs in its own process (its own CTest
@@ -82,75 +77,11 @@ fs::path Program(const char* name)
 }
 
 
-// A child process with the environment given whole, and its exit code.
-class Child {
-public:
-    Child(std::vector<std::string> argv, std::vector<std::string> environment, const fs::path& output,
-          int passFd = -1)
-    {
-        std::vector<char*> args;
-        for (std::string& arg : argv)
-            args.push_back(arg.data());
-        args.push_back(nullptr);
-        std::vector<char*> envp;
-        for (std::string& entry : environment)
-            envp.push_back(entry.data());
-        envp.push_back(nullptr);
-        posix_spawn_file_actions_t actions;
-        posix_spawn_file_actions_init(&actions);
-        posix_spawn_file_actions_addopen(&actions, STDIN_FILENO, "/dev/null", O_RDONLY, 0);
-        posix_spawn_file_actions_addopen(&actions, STDOUT_FILENO, output.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
-        posix_spawn_file_actions_adddup2(&actions, STDOUT_FILENO, STDERR_FILENO);
-        if (passFd >= 0)
-            posix_spawn_file_actions_adddup2(&actions, passFd, 3);
-        if (::posix_spawn(&m_pid, args[0], &actions, nullptr, args.data(), envp.data()) != 0)
-            m_pid = -1;
-        posix_spawn_file_actions_destroy(&actions);
-    }
-
-    ~Child()
-    {
-        if (m_pid > 0) {
-            ::kill(m_pid, SIGTERM);
-            ::waitpid(m_pid, nullptr, 0);
-        }
-    }
-
-    Child(const Child&) = delete;
-    Child& operator=(const Child&) = delete;
-
-    bool Started() const { return m_pid > 0; }
-
-    // The exit code once ended; nullopt while running (or ended by a signal).
-    std::optional<int> Poll()
-    {
-        int status = 0;
-        if (m_pid <= 0 || ::waitpid(m_pid, &status, WNOHANG) != m_pid)
-            return m_exitCode;
-        m_pid = -1;
-        if (WIFEXITED(status))
-            m_exitCode = WEXITSTATUS(status);
-        return m_exitCode;
-    }
-
-private:
-    pid_t m_pid = -1;
-    std::optional<int> m_exitCode;
-};
-
-std::vector<std::string> InheritedEnvironment(const std::vector<std::string>& overrides)
+// The installer and the display server write to `output` and end with
+// SIGTERM, so each cleans up after itself.
+testsupport::ChildOptions ChildWith(const std::vector<std::string>& environment, const fs::path& output)
 {
-    std::vector<std::string> env = overrides;
-    for (char** entry = environ; *entry != nullptr; ++entry) {
-        const std::string variable = *entry;
-        const std::string name = variable.substr(0, variable.find('=') + 1);
-        bool overridden = false;
-        for (const std::string& given : overrides)
-            overridden = overridden || given.compare(0, name.size(), name) == 0;
-        if (!overridden)
-            env.push_back(variable);
-    }
-    return env;
+    return testsupport::ChildOptions().Environment(environment).Output(Stream::ToFile(output)).StopWithObject();
 }
 
 // The few Xlib and XTest calls the test needs, resolved from the system's
@@ -255,17 +186,6 @@ private:
     int (*m_fakeKey)(void*, unsigned int, int, unsigned long) = nullptr;
 };
 
-std::vector<Json> ReadRecord(const fs::path& path)
-{
-    std::vector<Json> events;
-    std::istringstream lines(nettest::ReadFile(path));
-    for (std::string line; std::getline(lines, line);) {
-        if (std::optional<Json> event = testsupport::ParseJson(line))
-            events.push_back(*event);
-    }
-    return events;
-}
-
 bool WaitUntil(const std::function<bool()>& done, std::chrono::milliseconds limit)
 {
     const auto deadline = Clock::now() + limit;
@@ -283,7 +203,7 @@ class VirtualDisplay {
 public:
     explicit VirtualDisplay(const fs::path& folder) : m_log(folder / "xvfb.log")
     {
-        const std::optional<fs::path> xvfb = nettest::FindProgram("Xvfb");
+        const std::optional<fs::path> xvfb = testsupport::FindProgram("Xvfb");
         if (!xvfb)
             return;
         int displayPipe[2];
@@ -291,7 +211,7 @@ public:
             return;
         m_server.emplace(std::vector<std::string>{xvfb->string(), "-displayfd", "3", "-screen", "0", "1024x768x24",
                                                   "-nolisten", "tcp"},
-                         InheritedEnvironment({}), m_log, displayPipe[1]);
+                         ChildWith({}, m_log).HandOn(displayPipe[1], 3));
         ::close(displayPipe[1]);
         std::string number;
         char ch = 0;
@@ -305,11 +225,11 @@ public:
     bool Installed() const { return m_server.has_value(); }
     // Empty when the server did not start.
     const std::string& Display() const { return m_display; }
-    std::string Log() const { return nettest::ReadFile(m_log); }
+    std::string Log() const { return testsupport::ReadFile(m_log); }
 
 private:
     fs::path m_log;
-    std::optional<Child> m_server;
+    std::optional<ChildProcess> m_server;
     std::string m_display;
 };
 
@@ -317,35 +237,17 @@ private:
 // host folder of its own; the installer's environment points at it.
 class RowPrinter {
 public:
-    RowPrinter(const PortRow& row, const fs::path& folder, const std::vector<std::string>& faults = {})
-        : m_address(testsupport::LoopbackAddressText(row.lane)), m_host(folder / "host"),
-          m_record(folder / "record.jsonl"), m_log(folder / "sim.log"), m_usb(row.usb)
+    RowPrinter(const PortRow& row, const std::vector<std::string>& faults = {}) : m_usb(row.usb)
     {
-        const fs::path ready = folder / "ready";
-        std::vector<std::string> argv{Program("printer-sim").string(), "--port-type", row.portType, "--install-polls",
-                                      "0", "--record", m_record.string(), "--ready-file", ready.string()};
-        if (m_usb) {
-            argv.insert(argv.end(), {"--host-folder", m_host.string()});
-        } else {
-            argv.insert(argv.end(), {"--address", m_address});
-        }
-        argv.insert(argv.end(), faults.begin(), faults.end());
-        m_sim.emplace(argv, InheritedEnvironment({}), m_log);
-        m_ready = WaitUntil([&] { return fs::exists(ready); }, 10s);
+        if (m_usb)
+            m_sim.emplace(testsupport::UsbPrinter{std::nullopt, row.portType}, Options(row, faults));
+        else
+            m_sim.emplace(row.lane, Options(row, faults));
     }
 
-    bool Ready() const { return m_ready; }
-    std::string Log() const { return nettest::ReadFile(m_log); }
-
-    std::vector<Json> Events(const std::string& name) const
-    {
-        std::vector<Json> found;
-        for (const Json& event : ReadRecord(m_record)) {
-            if (event.At("event").String() == name)
-                found.push_back(event);
-        }
-        return found;
-    }
+    bool Ready() { return m_sim->Ready(); }
+    std::string Log() const { return m_sim->Log(); }
+    std::vector<RecordLine> Events(const std::string& name) const { return m_sim->Events(name); }
 
     // The installer's command line and what its environment needs to reach
     // this printer.
@@ -353,20 +255,24 @@ public:
     {
         if (m_usb)
             return {Program(row.program).string()};
-        return {Program(row.program).string(), "-i", m_address};
+        return {Program(row.program).string(), "-i", m_sim->AddressText()};
     }
-    std::string HostVariable() const { return m_usb ? "TALLOW_HOST=" + m_host.string() : "TALLOW_HOST="; }
+    std::string HostVariable() const { return m_usb ? m_sim->HostVariable() : "TALLOW_HOST="; }
     // The record line of the first status query the installer makes.
     std::string StatusEvent() const { return m_usb ? "status" : "snmp-get"; }
 
 private:
-    std::string m_address;
-    fs::path m_host;
-    fs::path m_record;
-    fs::path m_log;
+    static std::vector<std::string> Options(const PortRow& row, const std::vector<std::string>& faults)
+    {
+        std::vector<std::string> options{"--install-polls", "0"};
+        if (!row.usb)
+            options.insert(options.end(), {"--port-type", row.portType});
+        options.insert(options.end(), faults.begin(), faults.end());
+        return options;
+    }
+
     bool m_usb;
-    std::optional<Child> m_sim;
-    bool m_ready = false;
+    std::optional<testsupport::PrinterSimProcess> m_sim;
 };
 
 class TallowKeyboardE2e : public testing::TestWithParam<PortRow> {};
@@ -375,7 +281,7 @@ TEST_P(TallowKeyboardE2e, InstalledWithEnterEnterEnter)
 {
     const PortRow& row = GetParam();
     testsupport::ScopedRuntimeDir runtime;
-    nettest::TempFolder folder;
+    testsupport::ScratchFolder folder;
     VirtualDisplay display(folder.Path());
     if (!display.Installed())
         GTEST_SKIP() << "Xvfb is not installed";
@@ -385,27 +291,27 @@ TEST_P(TallowKeyboardE2e, InstalledWithEnterEnterEnter)
     if (!keyboard.Ready())
         GTEST_SKIP() << "libX11 or libXtst cannot be loaded";
 
-    RowPrinter printer(row, folder.Path());
+    RowPrinter printer(row);
     ASSERT_TRUE(printer.Ready()) << printer.Log();
 
-    Child tallow(printer.InstallerArgs(row),
-                 InheritedEnvironment({"DISPLAY=" + display.Display(), "QT_QPA_PLATFORM=xcb", "WAYLAND_DISPLAY=",
-                                       "TALLOW_MESSAGEBOX_LOG=", printer.HostVariable(), "LANGUAGE=en"}),
-                 folder.Path() / "tallow.log");
+    ChildProcess tallow(printer.InstallerArgs(row),
+                        ChildWith({"DISPLAY=" + display.Display(), "QT_QPA_PLATFORM=xcb", "WAYLAND_DISPLAY=",
+                                   "TALLOW_MESSAGEBOX_LOG=", printer.HostVariable(), "LANGUAGE=en"},
+                                  folder.Path() / "tallow.log"));
     ASSERT_TRUE(tallow.Started());
     const fs::path tallowLog = folder.Path() / "tallow.log";
 
     ASSERT_TRUE(WaitUntil([&] { return keyboard.HasWindow("Corvex Firmware Installer"); }, 30s))
-        << nettest::ReadFile(tallowLog);
+        << testsupport::ReadFile(tallowLog);
     // The window asks for the focus once it is mapped.
     std::this_thread::sleep_for(500ms);
 
     keyboard.PressReturn(); // Next: the first status query
     ASSERT_TRUE(WaitUntil([&] { return !printer.Events(printer.StatusEvent()).empty(); }, 30s))
-        << nettest::ReadFile(tallowLog);
+        << testsupport::ReadFile(tallowLog);
     keyboard.PressReturn(); // Install
     ASSERT_TRUE(WaitUntil([&] { return !printer.Events("install-end").empty(); }, 60s + row.entryHold))
-        << nettest::ReadFile(tallowLog);
+        << testsupport::ReadFile(tallowLog);
 
     // Enter on the final message; until it shows, the send-status window
     // takes Enter and ignores it.
@@ -418,17 +324,17 @@ TEST_P(TallowKeyboardE2e, InstalledWithEnterEnterEnter)
             return tallow.Poll().has_value();
         },
         30s);
-    ASSERT_TRUE(ended) << nettest::ReadFile(tallowLog);
-    EXPECT_EQ(tallow.Poll(), 0) << nettest::ReadFile(tallowLog);
+    ASSERT_TRUE(ended) << testsupport::ReadFile(tallowLog);
+    EXPECT_EQ(tallow.Poll(), 0) << testsupport::ReadFile(tallowLog);
 
-    const std::vector<Json> images = printer.Events("image");
+    const std::vector<RecordLine> images = printer.Events("image");
     ASSERT_EQ(images.size(), 1u);
-    EXPECT_EQ(images[0].At("sha256").String(), testsupport::RawFirmwareSha256());
-    EXPECT_EQ(images[0].At("verdict").String(), "accepted");
-    const std::vector<Json> ends = printer.Events("install-end");
+    EXPECT_EQ(images[0].Get("sha256"), testsupport::RawFirmwareSha256());
+    EXPECT_EQ(images[0].Get("verdict"), "accepted");
+    const std::vector<RecordLine> ends = printer.Events("install-end");
     ASSERT_EQ(ends.size(), 1u);
-    EXPECT_EQ(ends[0].At("completion").String(), "new-version");
-    EXPECT_EQ(ends[0].At("version").String(), "1.20");
+    EXPECT_EQ(ends[0].Get("completion"), "new-version");
+    EXPECT_EQ(ends[0].Get("version"), "1.20");
 }
 
 INSTANTIATE_TEST_SUITE_P(PortTypes, TallowKeyboardE2e, testing::ValuesIn(kRows),
@@ -448,7 +354,7 @@ TEST(TallowKeyboardUsb, UnreachablePrinterShowsMessage162)
     for (const Fault& fault : faults) {
         SCOPED_TRACE(fault.name);
         testsupport::ScopedRuntimeDir runtime;
-        nettest::TempFolder folder;
+        testsupport::ScratchFolder folder;
         VirtualDisplay display(folder.Path());
         if (!display.Installed())
             GTEST_SKIP() << "Xvfb is not installed";
@@ -459,22 +365,22 @@ TEST(TallowKeyboardUsb, UnreachablePrinterShowsMessage162)
 
         // Built with test seams: its message box is read from the log.
         const PortRow row{"USB", "test-seams/tallow-usb", fault.lane, 0s, true};
-        RowPrinter printer(row, folder.Path(), {fault.flag});
+        RowPrinter printer(row, {fault.flag});
         ASSERT_TRUE(printer.Ready()) << printer.Log();
         const fs::path tallowLog = folder.Path() / "tallow.log";
-        Child tallow(printer.InstallerArgs(row),
-                     InheritedEnvironment({"DISPLAY=" + display.Display(), "QT_QPA_PLATFORM=xcb", "WAYLAND_DISPLAY=",
-                                           "TALLOW_MESSAGEBOX_LOG=1", printer.HostVariable(), "LANGUAGE=en"}),
-                     tallowLog);
+        ChildProcess tallow(printer.InstallerArgs(row),
+                            ChildWith({"DISPLAY=" + display.Display(), "QT_QPA_PLATFORM=xcb", "WAYLAND_DISPLAY=",
+                                       "TALLOW_MESSAGEBOX_LOG=1", printer.HostVariable(), "LANGUAGE=en"},
+                                      tallowLog));
         ASSERT_TRUE(WaitUntil([&] { return keyboard.HasWindow("Corvex Firmware Installer"); }, 30s))
-            << nettest::ReadFile(tallowLog);
+            << testsupport::ReadFile(tallowLog);
         std::this_thread::sleep_for(500ms);
 
         keyboard.PressReturn(); // Next
         const std::string expected =
             "text=\"Cannot find a printer.\\nConnect USB cable with PC and printer or turn on main power switch.\"";
-        ASSERT_TRUE(WaitUntil([&] { return nettest::ReadFile(tallowLog).find(expected) != std::string::npos; }, 30s))
-            << nettest::ReadFile(tallowLog);
+        ASSERT_TRUE(WaitUntil([&] { return testsupport::ReadFile(tallowLog).find(expected) != std::string::npos; }, 30s))
+            << testsupport::ReadFile(tallowLog);
         EXPECT_TRUE(printer.Events("image").empty());
 
         constexpr unsigned long kEscapeKeysym = 0xFF1B;
@@ -485,8 +391,8 @@ TEST(TallowKeyboardUsb, UnreachablePrinterShowsMessage162)
                 return tallow.Poll().has_value();
             },
             30s);
-        ASSERT_TRUE(ended) << nettest::ReadFile(tallowLog);
-        EXPECT_EQ(tallow.Poll(), 1) << nettest::ReadFile(tallowLog);
+        ASSERT_TRUE(ended) << testsupport::ReadFile(tallowLog);
+        EXPECT_EQ(tallow.Poll(), 1) << testsupport::ReadFile(tallowLog);
     }
 }
 

@@ -8,11 +8,7 @@
 
 #include <gtest/gtest.h>
 
-#include <fcntl.h>
 #include <signal.h>
-#include <spawn.h>
-#include <sys/wait.h>
-#include <unistd.h>
 
 #include <chrono>
 #include <cstring>
@@ -26,185 +22,81 @@
 #include <thread>
 #include <vector>
 
-#include "sim/core/Sha256.h"
-#include "tests/net/ChildProcess.h"
-#include "tests/support/LoopbackAddress.h"
-#include "tests/support/MiniJson.h"
+#include "tests/support/ChildProcess.h"
+#include "tests/support/Json.h"
+#include "tests/support/PrinterSimProcess.h"
 #include "tests/support/RawFirmware.h"
 #include "tests/support/ScopedRuntimeDir.h"
-
-extern char** environ;
+#include "tests/support/ScratchFolder.h"
 
 namespace {
 
 namespace fs = std::filesystem;
 using namespace std::chrono_literals;
 using testsupport::Json;
+using testsupport::PrinterSimProcess;
+using testsupport::RecordLine;
 using Clock = std::chrono::steady_clock;
 
 constexpr std::uint8_t kLane = 30;
 
-// The programs are built into the folder of this test executable.
-fs::path Program(const char* name)
+std::vector<RecordLine> EventsOf(const std::vector<RecordLine>& record, const std::string& name)
 {
-    return fs::read_symlink("/proc/self/exe").parent_path() / name;
-}
-
-
-std::vector<Json> ReadRecord(const fs::path& path)
-{
-    std::vector<Json> events;
-    std::istringstream lines(nettest::ReadFile(path));
-    for (std::string line; std::getline(lines, line);) {
-        std::optional<Json> event = testsupport::ParseJson(line);
-        if (event) // a line still being written is read again next time
-            events.push_back(*event);
-    }
-    return events;
-}
-
-std::vector<Json> EventsOf(const std::vector<Json>& record, const std::string& name)
-{
-    std::vector<Json> found;
-    for (const Json& event : record) {
-        if (event.At("event").String() == name)
+    std::vector<RecordLine> found;
+    for (const RecordLine& event : record) {
+        if (event.Event() == name)
             found.push_back(event);
     }
     return found;
 }
 
-// printer-sim on this process's own loopback address, ended with the test.
-class PrinterSim {
+// printer-sim on this process's own loopback address, finishing at its first
+// poll, ended with the test.
+std::vector<std::string> SimOptions(const std::string& portType, const std::vector<std::string>& faults)
+{
+    std::vector<std::string> options{"--port-type", portType, "--install-polls", "0"};
+    options.insert(options.end(), faults.begin(), faults.end());
+    return options;
+}
+
+// tallowctl as a child whose id the test knows, to send it Ctrl-C; English
+// messages, whatever the machine's language.
+class Tallowctl : public testsupport::ChildProcess {
 public:
-    PrinterSim(const fs::path& folder, const std::string& portType, const std::vector<std::string>& faults)
-        : m_address(testsupport::LoopbackAddressText(kLane)), m_record(folder / "record.jsonl"),
-          m_log(folder / "sim.log")
-    {
-        const fs::path ready = folder / "ready";
-        std::vector<std::string> argv{Program("printer-sim").string(), "--address", m_address, "--port-type", portType,
-                                      "--install-polls", "0", "--record", m_record.string(), "--ready-file",
-                                      ready.string()};
-        argv.insert(argv.end(), faults.begin(), faults.end());
-        m_process.emplace(argv, std::vector<std::string>{}, m_log);
-        const auto deadline = Clock::now() + 10s;
-        while (!fs::exists(ready) && m_process->Running() && Clock::now() < deadline)
-            std::this_thread::sleep_for(10ms);
-        m_ready = fs::exists(ready);
-    }
+    // Longer than tallowctl's own give-up after 36 polls 5 s apart.
+    static constexpr std::chrono::minutes kRunLimit{5};
 
-    bool Ready() const { return m_ready; }
-    std::string Log() const { return nettest::ReadFile(m_log); }
-    const std::string& Address() const { return m_address; }
-    std::vector<Json> Record() const { return ReadRecord(m_record); }
-
-    // Waits until the record holds an event that `matches`.
-    bool WaitFor(const std::function<bool(const Json&)>& matches, std::chrono::milliseconds limit) const
-    {
-        const auto deadline = Clock::now() + limit;
-        do {
-            for (const Json& event : Record()) {
-                if (matches(event))
-                    return true;
-            }
-            std::this_thread::sleep_for(10ms);
-        } while (Clock::now() < deadline);
-        return false;
-    }
-
-private:
-    std::string m_address;
-    fs::path m_record;
-    fs::path m_log;
-    std::optional<nettest::ChildProcess> m_process;
-    bool m_ready = false;
-};
-
-// tallowctl as a child whose id the test knows, to send it Ctrl-C.
-class Tallowctl {
-public:
     Tallowctl(const fs::path& folder, const std::vector<std::string>& args,
               const std::vector<std::string>& environmentFirst = {})
-        : m_out(folder / "tallowctl.out"), m_err(folder / "tallowctl.err")
+        : ChildProcess(Argv(args), testsupport::ChildOptions()
+                                       .Environment(Environment(environmentFirst))
+                                       .Output(testsupport::Stream::ToFile(folder / "tallowctl.out"))
+                                       .Errors(testsupport::Stream::ToFile(folder / "tallowctl.err"))),
+          m_out(folder / "tallowctl.out"), m_err(folder / "tallowctl.err")
     {
-        std::vector<std::string> argv{Program("tallowctl").string()};
-        argv.insert(argv.end(), args.begin(), args.end());
-        std::vector<char*> pointers;
-        for (std::string& arg : argv)
-            pointers.push_back(arg.data());
-        pointers.push_back(nullptr);
-        // English messages, whatever the machine's language.
-        // A variable given first wins over the same name inherited.
-        std::vector<std::string> environment = environmentFirst;
-        environment.push_back("LANGUAGE=en");
-        for (char** entry = environ; *entry; ++entry)
-            environment.emplace_back(*entry);
-        std::vector<char*> envp;
-        for (std::string& entry : environment)
-            envp.push_back(entry.data());
-        envp.push_back(nullptr);
-
-        posix_spawn_file_actions_t actions;
-        posix_spawn_file_actions_init(&actions);
-        posix_spawn_file_actions_addopen(&actions, STDIN_FILENO, "/dev/null", O_RDONLY, 0);
-        posix_spawn_file_actions_addopen(&actions, STDOUT_FILENO, m_out.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
-        posix_spawn_file_actions_addopen(&actions, STDERR_FILENO, m_err.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
-        m_start = Clock::now();
-        if (::posix_spawn(&m_pid, pointers[0], &actions, nullptr, pointers.data(), envp.data()) != 0)
-            m_pid = -1;
-        posix_spawn_file_actions_destroy(&actions);
     }
 
-    ~Tallowctl()
-    {
-        if (m_pid > 0) {
-            ::kill(m_pid, SIGKILL);
-            ::waitpid(m_pid, nullptr, 0);
-        }
-    }
+    void Interrupt(int signal = SIGINT) { Signal(signal); }
+    int Wait() { return ChildProcess::Wait(kRunLimit); }
 
-    Tallowctl(const Tallowctl&) = delete;
-    Tallowctl& operator=(const Tallowctl&) = delete;
-
-    void Interrupt(int signal = SIGINT) const { ::kill(m_pid, signal); }
-
-    bool Running()
-    {
-        if (m_pid <= 0)
-            return false;
-        int status = 0;
-        if (::waitpid(m_pid, &status, WNOHANG) != m_pid)
-            return true;
-        Ended(status);
-        return false;
-    }
-
-    // The exit code; -SIGNAL when a signal ended it.
-    int Wait()
-    {
-        int status = 0;
-        if (m_pid > 0 && ::waitpid(m_pid, &status, 0) == m_pid)
-            Ended(status);
-        return m_result;
-    }
-
-    std::string Out() const { return nettest::ReadFile(m_out); }
-    std::string Err() const { return nettest::ReadFile(m_err); }
-    Clock::duration Took() const { return m_took; }
+    std::string Out() const { return testsupport::ReadFile(m_out); }
+    std::string Err() const { return testsupport::ReadFile(m_err); }
 
 private:
-    void Ended(int status)
+    static std::vector<std::string> Argv(const std::vector<std::string>& args)
     {
-        m_pid = -1;
-        m_took = Clock::now() - m_start;
-        m_result = WIFEXITED(status) ? WEXITSTATUS(status) : -WTERMSIG(status);
+        std::vector<std::string> argv{testsupport::BuildProgram("tallowctl").string()};
+        argv.insert(argv.end(), args.begin(), args.end());
+        return argv;
+    }
+    static std::vector<std::string> Environment(std::vector<std::string> first)
+    {
+        first.push_back("LANGUAGE=en");
+        return first;
     }
 
     fs::path m_out;
     fs::path m_err;
-    pid_t m_pid = -1;
-    int m_result = -1000; // not started, or not ended yet
-    Clock::time_point m_start;
-    Clock::duration m_took{};
 };
 
 std::vector<std::string> InstallArgs(const std::string& portType, const std::string& address)
@@ -246,8 +138,8 @@ void ExpectMessageAndReason(const std::string& err, const std::string& message, 
         return;
     }
     EXPECT_TRUE(std::regex_match(rest, std::regex("tallowctl: " + reason + "\n"))) << rest;
-    EXPECT_TRUE(std::regex_match(json.At("system_error").String(), std::regex(reason)))
-        << json.At("system_error").String();
+    const std::string noted = json.value("system_error", "");
+    EXPECT_TRUE(std::regex_match(noted, std::regex(reason))) << noted;
 }
 
 void PrintTo(const Case& row, std::ostream* out)
@@ -260,33 +152,33 @@ class TallowctlAgainstSim : public ::testing::TestWithParam<Case> {};
 TEST_P(TallowctlAgainstSim, EndsWithItsExitCodeMessageAndImage)
 {
     const Case& row = GetParam();
-    nettest::TempFolder folder;
-    PrinterSim sim(folder.Path(), row.portType, row.faults);
+    testsupport::ScratchFolder folder;
+    PrinterSimProcess sim(kLane, SimOptions(row.portType, row.faults));
     ASSERT_TRUE(sim.Ready()) << sim.Log();
 
-    Tallowctl tool(folder.Path(), InstallArgs(row.portType, sim.Address()));
+    Tallowctl tool(folder.Path(), InstallArgs(row.portType, sim.AddressText()));
     const int exitCode = tool.Wait();
 
     EXPECT_EQ(exitCode, row.exitCode) << tool.Err();
     const std::optional<Json> json = testsupport::ParseJson(tool.Out());
     ASSERT_TRUE(json) << "standard output is not exactly one JSON object: " << tool.Out();
     ExpectMessageAndReason(tool.Err(), row.message, row.systemError, *json);
-    EXPECT_EQ(json->At("outcome").String(), row.outcome);
-    EXPECT_EQ(json->At("exit_code").Number(), row.exitCode);
-    EXPECT_EQ(json->At("port_type").String(), row.portType);
-    EXPECT_EQ(json->At("address").String(), sim.Address());
+    EXPECT_EQ(json->at("outcome").get<std::string>(), row.outcome);
+    EXPECT_EQ(json->at("exit_code").get<double>(), row.exitCode);
+    EXPECT_EQ(json->at("port_type").get<std::string>(), row.portType);
+    EXPECT_EQ(json->at("address").get<std::string>(), sim.AddressText());
 
-    const std::vector<Json> record = sim.Record();
-    const std::vector<Json> images = EventsOf(record, "image");
+    const std::vector<RecordLine> record = sim.Record();
+    const std::vector<RecordLine> images = EventsOf(record, "image");
     if (row.imageSent) {
         ASSERT_EQ(images.size(), 1u);
-        EXPECT_EQ(images[0].At("sha256").String(), testsupport::RawFirmwareSha256())
+        EXPECT_EQ(images[0].Get("sha256"), testsupport::RawFirmwareSha256())
             << "the printer got the payload unchanged";
-        EXPECT_EQ(images[0].At("verdict").String(), "accepted");
-        EXPECT_EQ(json->At("bytes_sent").Number(), images[0].At("size").Number());
+        EXPECT_EQ(images[0].Get("verdict"), "accepted");
+        EXPECT_EQ(json->at("bytes_sent").get<double>(), images[0].Int("size"));
     } else {
         EXPECT_TRUE(images.empty());
-        EXPECT_EQ(json->At("bytes_sent").Number(), 0);
+        EXPECT_EQ(json->at("bytes_sent").get<double>(), 0);
     }
 }
 
@@ -345,34 +237,34 @@ INSTANTIATE_TEST_SUITE_P(
 // the connection was held, not closed after the frame, with room for the lag.
 TEST(TallowctlQuill, InstallsAfterHoldingTheBootFrameConnection21Seconds)
 {
-    nettest::TempFolder folder;
-    PrinterSim sim(folder.Path(), "Ethernet4", {});
+    testsupport::ScratchFolder folder;
+    PrinterSimProcess sim(kLane, SimOptions("Ethernet4", {}));
     ASSERT_TRUE(sim.Ready()) << sim.Log();
 
-    Tallowctl tool(folder.Path(), InstallArgs("Ethernet4", sim.Address()));
+    Tallowctl tool(folder.Path(), InstallArgs("Ethernet4", sim.AddressText()));
     ASSERT_EQ(tool.Wait(), 0) << tool.Err();
     EXPECT_EQ(tool.Err(), kInstalled);
     const std::optional<Json> json = testsupport::ParseJson(tool.Out());
     ASSERT_TRUE(json) << tool.Out();
-    EXPECT_EQ(json->At("outcome").String(), "installed");
-    EXPECT_EQ(json->At("after").At("version").String(), "1.20");
-    EXPECT_GE(json->At("elapsed_ms").Number(), 21000 + 4000 + 5000) << "the hold, the pause, the first poll's wait";
+    EXPECT_EQ(json->at("outcome").get<std::string>(), "installed");
+    EXPECT_EQ(json->at("after").at("version").get<std::string>(), "1.20");
+    EXPECT_GE(json->at("elapsed_ms").get<double>(), 21000 + 4000 + 5000) << "the hold, the pause, the first poll's wait";
 
-    const std::vector<Json> record = sim.Record();
-    const std::vector<Json> frames = EventsOf(record, "boot-frame");
-    const std::vector<Json> images = EventsOf(record, "image");
+    const std::vector<RecordLine> record = sim.Record();
+    const std::vector<RecordLine> frames = EventsOf(record, "boot-frame");
+    const std::vector<RecordLine> images = EventsOf(record, "image");
     ASSERT_EQ(frames.size(), 1u);
     ASSERT_EQ(images.size(), 1u);
-    EXPECT_EQ(images[0].At("sha256").String(), testsupport::RawFirmwareSha256());
+    EXPECT_EQ(images[0].Get("sha256"), testsupport::RawFirmwareSha256());
     double closed = -1;
-    for (const Json& event : EventsOf(record, "close")) {
-        if (event.At("port").Number() == 9500)
-            closed = event.At("t").Number();
+    for (const RecordLine& event : EventsOf(record, "close")) {
+        if (event.Int("port") == 9500)
+            closed = event.Int("t");
     }
-    const double frameAt = frames[0].At("t").Number();
+    const double frameAt = frames[0].Int("t");
     constexpr double kStampLag = 1000;
     EXPECT_GE(closed - frameAt, 21000 - kStampLag) << "the boot-frame connection is held open through the hold";
-    EXPECT_GT(images[0].At("t").Number(), closed) << "the image comes after the hold";
+    EXPECT_GT(images[0].Int("t"), closed) << "the image comes after the hold";
 }
 
 // A printer has the status object of the way it is reached, and no other: a
@@ -386,21 +278,21 @@ TEST(TallowctlSnmp, APortAskingAnotherFamilysStatusObjectFindsNoPrinter)
     const Row rows[] = {{"Ethernet3", "Ethernet1"}, {"Ethernet1", "Ethernet4"}};
     for (const Row& row : rows) {
         SCOPED_TRACE(std::string(row.toolPortType) + " against " + row.simPortType);
-        nettest::TempFolder folder;
-        PrinterSim sim(folder.Path(), row.simPortType, {});
+        testsupport::ScratchFolder folder;
+        PrinterSimProcess sim(kLane, SimOptions(row.simPortType, {}));
         ASSERT_TRUE(sim.Ready()) << sim.Log();
 
-        Tallowctl tool(folder.Path(), {"--port-type", row.toolPortType, "--address", sim.Address(), "--json", "check"});
+        Tallowctl tool(folder.Path(), {"--port-type", row.toolPortType, "--address", sim.AddressText(), "--json", "check"});
         EXPECT_EQ(tool.Wait(), 4) << tool.Err();
         EXPECT_EQ(tool.Err(), "Cannot find a printer.\nFill in IP address again or turn on main power switch.\n");
         const std::optional<Json> json = testsupport::ParseJson(tool.Out());
         ASSERT_TRUE(json) << tool.Out();
-        EXPECT_EQ(json->At("outcome").String(), "printer_not_found");
+        EXPECT_EQ(json->at("outcome").get<std::string>(), "printer_not_found");
 
-        const std::vector<Json> record = sim.Record();
-        const std::vector<Json> gets = EventsOf(record, "snmp-get");
+        const std::vector<RecordLine> record = sim.Record();
+        const std::vector<RecordLine> gets = EventsOf(record, "snmp-get");
         ASSERT_FALSE(gets.empty());
-        EXPECT_EQ(gets[0].At("error").String(), "noSuchName");
+        EXPECT_EQ(gets[0].Get("error"), "noSuchName");
         EXPECT_TRUE(EventsOf(record, "status").empty()) << "the printer was never asked";
     }
 }
@@ -412,12 +304,12 @@ TEST(TallowctlCtrlC, DuringThePauseCancelsWithNothingSent)
 {
     for (int signal : {SIGINT, SIGTERM, SIGHUP}) {
         SCOPED_TRACE(::strsignal(signal));
-        nettest::TempFolder folder;
-        PrinterSim sim(folder.Path(), "Ethernet3", {});
+        testsupport::ScratchFolder folder;
+        PrinterSimProcess sim(kLane, SimOptions("Ethernet3", {}));
         ASSERT_TRUE(sim.Ready()) << sim.Log();
 
-        Tallowctl tool(folder.Path(), InstallArgs("Ethernet3", sim.Address()));
-        ASSERT_TRUE(sim.WaitFor([](const Json& e) { return e.At("event").String() == "entry"; }, 10s));
+        Tallowctl tool(folder.Path(), InstallArgs("Ethernet3", sim.AddressText()));
+        ASSERT_TRUE(sim.WaitFor("entry", {}, 10s));
         tool.Interrupt(signal);
 
         EXPECT_EQ(tool.Wait(), 1) << tool.Err();
@@ -426,8 +318,8 @@ TEST(TallowctlCtrlC, DuringThePauseCancelsWithNothingSent)
             << tool.Err();
         const std::optional<Json> json = testsupport::ParseJson(tool.Out());
         ASSERT_TRUE(json) << tool.Out();
-        EXPECT_EQ(json->At("outcome").String(), "cancelled");
-        EXPECT_EQ(json->At("bytes_sent").Number(), 0);
+        EXPECT_EQ(json->at("outcome").get<std::string>(), "cancelled");
+        EXPECT_EQ(json->at("bytes_sent").get<double>(), 0);
         EXPECT_TRUE(EventsOf(sim.Record(), "raw-image").empty());
         EXPECT_TRUE(EventsOf(sim.Record(), "image").empty());
     }
@@ -440,12 +332,12 @@ TEST(TallowctlCtrlC, AfterSendingOnlyStopsWatchingWhenPressedTwice)
 {
     for (int signal : {SIGINT, SIGTERM}) {
         SCOPED_TRACE(::strsignal(signal));
-        nettest::TempFolder folder;
-        PrinterSim sim(folder.Path(), "Ethernet3", {"--never-finish"});
+        testsupport::ScratchFolder folder;
+        PrinterSimProcess sim(kLane, SimOptions("Ethernet3", {"--never-finish"}));
         ASSERT_TRUE(sim.Ready()) << sim.Log();
 
-        Tallowctl tool(folder.Path(), InstallArgs("Ethernet3", sim.Address()));
-        ASSERT_TRUE(sim.WaitFor([](const Json& e) { return e.At("event").String() == "image"; }, 15s));
+        Tallowctl tool(folder.Path(), InstallArgs("Ethernet3", sim.AddressText()));
+        ASSERT_TRUE(sim.WaitFor("image", {}, 15s));
         tool.Interrupt(signal);
         const auto deadline = Clock::now() + 5s;
         while (tool.Err().find("again stops waiting") == std::string::npos && Clock::now() < deadline)
@@ -458,9 +350,9 @@ TEST(TallowctlCtrlC, AfterSendingOnlyStopsWatchingWhenPressedTwice)
         EXPECT_NE(tool.Err().find("do not switch it off"), std::string::npos) << tool.Err();
         const std::optional<Json> json = testsupport::ParseJson(tool.Out());
         ASSERT_TRUE(json) << tool.Out();
-        EXPECT_EQ(json->At("outcome").String(), "stopped_watching");
-        EXPECT_EQ(json->At("cancelled").String(), "after_sending");
-        EXPECT_EQ(json->At("bytes_sent").Number(), json->At("bytes_total").Number());
+        EXPECT_EQ(json->at("outcome").get<std::string>(), "stopped_watching");
+        EXPECT_EQ(json->at("cancelled").get<std::string>(), "after_sending");
+        EXPECT_EQ(json->at("bytes_sent").get<double>(), json->at("bytes_total").get<double>());
     }
 }
 
@@ -471,11 +363,11 @@ TEST(TallowctlStall, PrinterThatStopsReadingFailsTheSendNamingTheStep)
 {
     for (const char* portType : {"Ethernet1", "Ethernet3"}) {
         SCOPED_TRACE(portType);
-        nettest::TempFolder folder;
-        PrinterSim sim(folder.Path(), portType, {"--stall-after-bytes", "100000"});
+        testsupport::ScratchFolder folder;
+        PrinterSimProcess sim(kLane, SimOptions(portType, {"--stall-after-bytes", "100000"}));
         ASSERT_TRUE(sim.Ready()) << sim.Log();
 
-        std::vector<std::string> args = InstallArgs(portType, sim.Address());
+        std::vector<std::string> args = InstallArgs(portType, sim.AddressText());
         args.insert(args.begin(), {"--stall-timeout", "1"});
         Tallowctl tool(folder.Path(), args);
 
@@ -485,10 +377,10 @@ TEST(TallowctlStall, PrinterThatStopsReadingFailsTheSendNamingTheStep)
             << tool.Err();
         const std::optional<Json> json = testsupport::ParseJson(tool.Out());
         ASSERT_TRUE(json) << tool.Out();
-        EXPECT_EQ(json->At("outcome").String(), "send_failed");
-        EXPECT_EQ(json->At("stall").At("step").String(), "sending the firmware");
-        EXPECT_EQ(json->At("stall").At("seconds").Number(), 1);
-        EXPECT_EQ(json->At("bytes_sent").Number(), 0);
+        EXPECT_EQ(json->at("outcome").get<std::string>(), "send_failed");
+        EXPECT_EQ(json->at("stall").at("step").get<std::string>(), "sending the firmware");
+        EXPECT_EQ(json->at("stall").at("seconds").get<double>(), 1);
+        EXPECT_EQ(json->at("bytes_sent").get<double>(), 0);
         EXPECT_TRUE(EventsOf(sim.Record(), "image").empty());
     }
 }
@@ -512,17 +404,17 @@ TEST(TallowctlHint, AnLprPrinterOfTheOtherStatusFormatIsNamed)
     };
     for (const Row& row : rows) {
         SCOPED_TRACE(std::string(row.toolPortType) + " against " + row.simPortType);
-        nettest::TempFolder folder;
-        PrinterSim sim(folder.Path(), row.simPortType, {});
+        testsupport::ScratchFolder folder;
+        PrinterSimProcess sim(kLane, SimOptions(row.simPortType, {}));
         ASSERT_TRUE(sim.Ready()) << sim.Log();
 
-        Tallowctl tool(folder.Path(), InstallArgs(row.toolPortType, sim.Address()));
+        Tallowctl tool(folder.Path(), InstallArgs(row.toolPortType, sim.AddressText()));
         EXPECT_EQ(tool.Wait(), 4) << tool.Err();
         EXPECT_EQ(tool.Err(), row.message + "tallowctl: hint: the printer answers like port type " +
                                   row.simPortType + "\n");
         const std::optional<Json> json = testsupport::ParseJson(tool.Out());
         ASSERT_TRUE(json) << tool.Out();
-        EXPECT_EQ(json->At("outcome").String(), row.outcome);
+        EXPECT_EQ(json->at("outcome").get<std::string>(), row.outcome);
         EXPECT_TRUE(EventsOf(sim.Record(), "entry").empty()) << "the printer was not put into update mode";
     }
 }
@@ -533,36 +425,14 @@ TEST(TallowctlHint, AnLprPrinterOfTheOtherStatusFormatIsNamed)
 // machine.
 // The controller library's printer (DLL_USB) the same way: its spooler
 // queue, device tree and endpoints in the host folder.
-class UsbPrinterSim {
-public:
-    UsbPrinterSim(const fs::path& folder, const std::vector<std::string>& faults, const char* portType = "USB",
-                  const char* installPolls = "0")
-        : m_host(folder / "host"), m_record(folder / "record.jsonl"), m_log(folder / "sim.log")
-    {
-        const fs::path ready = folder / "ready";
-        std::vector<std::string> argv{Program("printer-sim").string(), "--port-type", portType, "--host-folder",
-                                      m_host.string(), "--install-polls", installPolls, "--record",
-                                      m_record.string(), "--ready-file", ready.string()};
-        argv.insert(argv.end(), faults.begin(), faults.end());
-        m_process.emplace(argv, std::vector<std::string>{}, m_log);
-        const auto deadline = Clock::now() + 10s;
-        while (!fs::exists(ready) && m_process->Running() && Clock::now() < deadline)
-            std::this_thread::sleep_for(10ms);
-        m_ready = fs::exists(ready);
-    }
-
-    bool Ready() const { return m_ready; }
-    std::string Log() const { return nettest::ReadFile(m_log); }
-    std::string HostVariable() const { return "TALLOW_HOST=" + m_host.string(); }
-    std::vector<Json> Record() const { return ReadRecord(m_record); }
-
-private:
-    fs::path m_host;
-    fs::path m_record;
-    fs::path m_log;
-    std::optional<nettest::ChildProcess> m_process;
-    bool m_ready = false;
-};
+// printer-sim as the USB printer in `folder`/host, finishing at its first poll
+// unless told otherwise.
+std::vector<std::string> UsbSimOptions(const std::vector<std::string>& faults, const char* installPolls = "0")
+{
+    std::vector<std::string> options{"--install-polls", installPolls};
+    options.insert(options.end(), faults.begin(), faults.end());
+    return options;
+}
 
 const char kNoUsbPrinter[] =
     "Cannot find a printer.\nConnect USB cable with PC and printer or turn on main power switch.\n";
@@ -587,8 +457,8 @@ class TallowctlAgainstUsbSim : public ::testing::TestWithParam<UsbCase> {};
 TEST_P(TallowctlAgainstUsbSim, EndsWithItsExitCodeMessageAndImage)
 {
     const UsbCase& row = GetParam();
-    nettest::TempFolder folder;
-    UsbPrinterSim sim(folder.Path(), row.faults);
+    testsupport::ScratchFolder folder;
+    PrinterSimProcess sim(testsupport::UsbPrinter{folder.Path() / "host"}, UsbSimOptions(row.faults));
     ASSERT_TRUE(sim.Ready()) << sim.Log();
 
     Tallowctl tool(folder.Path(), {"--port-type", "USB", "--json", "install"}, {sim.HostVariable()});
@@ -598,32 +468,32 @@ TEST_P(TallowctlAgainstUsbSim, EndsWithItsExitCodeMessageAndImage)
     const std::optional<Json> json = testsupport::ParseJson(tool.Out());
     ASSERT_TRUE(json) << "standard output is not exactly one JSON object: " << tool.Out();
     ExpectMessageAndReason(tool.Err(), row.message, row.systemError, *json);
-    EXPECT_EQ(json->At("outcome").String(), row.outcome);
-    EXPECT_EQ(json->At("exit_code").Number(), row.exitCode);
-    EXPECT_EQ(json->At("port_type").String(), "USB");
+    EXPECT_EQ(json->at("outcome").get<std::string>(), row.outcome);
+    EXPECT_EQ(json->at("exit_code").get<double>(), row.exitCode);
+    EXPECT_EQ(json->at("port_type").get<std::string>(), "USB");
 
-    const std::vector<Json> record = sim.Record();
-    const std::vector<Json> images = EventsOf(record, "image");
+    const std::vector<RecordLine> record = sim.Record();
+    const std::vector<RecordLine> images = EventsOf(record, "image");
     if (!row.imageSent) {
         EXPECT_TRUE(images.empty());
         return;
     }
     ASSERT_EQ(images.size(), 1u);
-    EXPECT_EQ(images[0].At("sha256").String(), testsupport::RawFirmwareSha256())
+    EXPECT_EQ(images[0].Get("sha256"), testsupport::RawFirmwareSha256())
         << "the printer got the payload unchanged";
-    EXPECT_EQ(images[0].At("verdict").String(), "accepted");
+    EXPECT_EQ(images[0].Get("verdict"), "accepted");
     if (!row.faults.empty())
         return;
     // The entry's three messages and the image, every write at most 4096
     // bytes and only the image's last one shorter.
     std::vector<double> sizes;
-    for (const Json& write : EventsOf(record, "usb-write"))
-        sizes.push_back(write.At("size").Number());
+    for (const RecordLine& write : EventsOf(record, "usb-write"))
+        sizes.push_back(write.Int("size"));
     ASSERT_GE(sizes.size(), 4u);
     EXPECT_EQ(sizes[0], 510);
     EXPECT_EQ(sizes[1], 12);
     EXPECT_EQ(sizes[2], 21);
-    const double imageSize = images[0].At("size").Number();
+    const double imageSize = images[0].Int("size");
     double total = 0;
     for (std::size_t i = 3; i < sizes.size(); ++i) {
         total += sizes[i];
@@ -677,7 +547,7 @@ class TallowctlAgainstDllUsbSim : public ::testing::TestWithParam<DllUsbCase> {}
 TEST_P(TallowctlAgainstDllUsbSim, EndsWithItsExitCodeMessageAndImage)
 {
     const DllUsbCase& row = GetParam();
-    nettest::TempFolder folder;
+    testsupport::ScratchFolder folder;
     // The library goes to a private temporary folder of this run alone.
     const fs::path runtime = folder.Path() / "runtime";
     fs::create_directory(runtime);
@@ -700,11 +570,11 @@ TEST_P(TallowctlAgainstDllUsbSim, EndsWithItsExitCodeMessageAndImage)
     // The simulator's link objects are per-user names: a runtime folder of
     // this row's own keeps them apart from the rows running beside it.
     testsupport::ScopedRuntimeDir simRuntime;
-    UsbPrinterSim sim(folder.Path(), row.faults, "DLL_USB", "1");
+    PrinterSimProcess sim(testsupport::UsbPrinter{folder.Path() / "host", "DLL_USB"}, UsbSimOptions(row.faults, "1"));
     ASSERT_TRUE(sim.Ready()) << sim.Log();
     if (row.queueRenamed) {
         const fs::path registry = folder.Path() / "host" / "registry" / "dllusb-SIM0001.reg";
-        std::string text = nettest::ReadFile(registry);
+        std::string text = testsupport::ReadFile(registry);
         const std::string from = "\\Printers\\Corvex KX-70]";
         const std::size_t at = text.find(from);
         ASSERT_NE(at, std::string::npos) << text;
@@ -719,31 +589,31 @@ TEST_P(TallowctlAgainstDllUsbSim, EndsWithItsExitCodeMessageAndImage)
     EXPECT_EQ(tool.Err(), row.message);
     const std::optional<Json> json = testsupport::ParseJson(tool.Out());
     ASSERT_TRUE(json) << "standard output is not exactly one JSON object: " << tool.Out();
-    EXPECT_EQ(json->At("outcome").String(), row.outcome);
-    EXPECT_EQ(json->At("exit_code").Number(), row.exitCode);
-    EXPECT_EQ(json->At("port_type").String(), "DLL_USB");
+    EXPECT_EQ(json->at("outcome").get<std::string>(), row.outcome);
+    EXPECT_EQ(json->at("exit_code").get<double>(), row.exitCode);
+    EXPECT_EQ(json->at("port_type").get<std::string>(), "DLL_USB");
     if (row.planted == Planted::LinkElsewhere) {
-        EXPECT_EQ(nettest::ReadFile(elsewhere), "not ours to run") << "the link's target is left alone";
+        EXPECT_EQ(testsupport::ReadFile(elsewhere), "not ours to run") << "the link's target is left alone";
     }
     if (row.planted == Planted::OwnFileNotALibrary) {
         EXPECT_FALSE(fs::exists(library)) << "replaced, then deleted after the last operation";
     }
 
-    const std::vector<Json> record = sim.Record();
-    const std::vector<Json> images = EventsOf(record, "image");
+    const std::vector<RecordLine> record = sim.Record();
+    const std::vector<RecordLine> images = EventsOf(record, "image");
     if (!row.imageSent) {
         EXPECT_TRUE(images.empty());
         return;
     }
     ASSERT_EQ(images.size(), 1u);
-    EXPECT_EQ(images[0].At("sha256").String(), testsupport::RawFirmwareSha256())
+    EXPECT_EQ(images[0].Get("sha256"), testsupport::RawFirmwareSha256())
         << "the printer got the payload unchanged";
-    EXPECT_EQ(images[0].At("verdict").String(), "accepted");
+    EXPECT_EQ(images[0].Get("verdict"), "accepted");
     // One raw job on the queue's port, as the spooler started it.
-    const std::vector<Json> starts = EventsOf(record, "dll-port-job-start");
+    const std::vector<RecordLine> starts = EventsOf(record, "dll-port-job-start");
     ASSERT_EQ(starts.size(), 1u);
-    EXPECT_EQ(starts[0].At("document").String(), "firmware");
-    EXPECT_EQ(starts[0].At("datatype").String(), "RAW");
+    EXPECT_EQ(starts[0].Get("document"), "firmware");
+    EXPECT_EQ(starts[0].Get("datatype"), "RAW");
     EXPECT_FALSE(fs::exists(library)) << "the last operation deleted the library";
 }
 
@@ -787,14 +657,14 @@ TEST(TallowctlArguments, RefusedWithExitCode3BeforeAnyPrinterIsAsked)
     };
     for (const Row& row : rows) {
         SCOPED_TRACE(row.args.back());
-        nettest::TempFolder folder;
+        testsupport::ScratchFolder folder;
         Tallowctl tool(folder.Path(), row.args);
         EXPECT_EQ(tool.Wait(), 3);
         EXPECT_NE(tool.Err().find("Usage: tallowctl"), std::string::npos);
         if (row.json) {
             const std::optional<Json> json = testsupport::ParseJson(tool.Out());
             ASSERT_TRUE(json) << tool.Out();
-            EXPECT_EQ(json->At("outcome").String(), "bad_arguments");
+            EXPECT_EQ(json->at("outcome").get<std::string>(), "bad_arguments");
         } else {
             EXPECT_EQ(tool.Out(), "");
         }

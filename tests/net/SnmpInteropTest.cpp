@@ -15,15 +15,18 @@
 #include "platform/core/System.h"
 #include "platform/net/SnmpAgent.h"
 #include "platform/net/SnmpManager.h"
-#include "tests/net/ChildProcess.h"
+#include "tests/support/ChildProcess.h"
+#include "tests/support/ScratchFolder.h"
 #include "tests/net/TestAgent.h"
 
 namespace {
 
 using namespace platform::snmp;
 using namespace std::chrono_literals;
-using nettest::ChildProcess;
-using nettest::TempFolder;
+using testsupport::ChildOptions;
+using testsupport::ChildProcess;
+using testsupport::ScratchFolder;
+using testsupport::Stream;
 using Kind = SnmpGetResult::Kind;
 
 const std::string kStatusOid = ".1.3.6.1.4.1.32473.2.2.2.1.24.1";
@@ -35,7 +38,7 @@ const std::uint32_t kAgentAddress = nettest::Loopback(63);
 // net-snmp loads no MIB files (numeric OIDs need none, and a missing one
 // fills the log) and keeps its state in the test's folder, not the
 // system's.
-std::vector<std::string> NetSnmpEnvironment(const TempFolder& folder)
+std::vector<std::string> NetSnmpEnvironment(const ScratchFolder& folder)
 {
     return {"MIBS=", "MIBDIRS=" + (folder.Path() / "no-mibs").string(),
             "SNMP_PERSISTENT_DIR=" + (folder.Path() / "state").string()};
@@ -54,11 +57,11 @@ std::uint16_t FreeUdpPort(std::uint32_t address)
 
 TEST(NetSnmpInterop, ManagerReadsSnmpd)
 {
-    const std::optional<std::filesystem::path> snmpd = nettest::FindProgram("snmpd");
+    const std::optional<std::filesystem::path> snmpd = testsupport::FindProgram("snmpd");
     if (!snmpd)
         GTEST_SKIP() << "snmpd (Debian package snmpd) is not installed; scripts/install-deps installs it";
 
-    TempFolder folder;
+    ScratchFolder folder;
     const std::filesystem::path conf = folder.Path() / "snmpd.conf";
     const std::filesystem::path log = folder.Path() / "snmpd.log";
     std::ofstream(conf) << "rocommunity public 127.0.0.0/8\n"
@@ -74,12 +77,12 @@ TEST(NetSnmpInterop, ManagerReadsSnmpd)
         const std::string endpoint = "udp:" + platform::sys::FormatIpv4(kSnmpdAddress) + ":" + std::to_string(port);
         // -f: stay in the foreground, our child; -C: only our configuration.
         agent.emplace(std::vector<std::string>{snmpd->string(), "-f", "-Lo", "-C", "-c", conf.string(), endpoint},
-                      NetSnmpEnvironment(folder), log);
+                      ChildOptions().Environment(NetSnmpEnvironment(folder)).Output(Stream::ToFile(log)));
         const auto deadline = std::chrono::steady_clock::now() + 15s;
         while (!ready && agent->Running() && std::chrono::steady_clock::now() < deadline)
             ready = SnmpGet(kSnmpdAddress, "public", kStatusOid, 100ms, 0, port).Answered();
     }
-    ASSERT_TRUE(ready) << "snmpd did not answer; its log:\n" << nettest::ReadFile(log);
+    ASSERT_TRUE(ready) << "snmpd did not answer; its log:\n" << testsupport::ReadFile(log);
 
     struct Row {
         const char* name;
@@ -109,7 +112,7 @@ TEST(NetSnmpInterop, ManagerReadsSnmpd)
 
 TEST(NetSnmpInterop, SnmpgetReadsOurAgent)
 {
-    const std::optional<std::filesystem::path> snmpget = nettest::FindProgram("snmpget");
+    const std::optional<std::filesystem::path> snmpget = testsupport::FindProgram("snmpget");
     if (!snmpget)
         GTEST_SKIP() << "snmpget (Debian package snmp) is not installed; scripts/install-deps installs it";
 
@@ -138,17 +141,16 @@ TEST(NetSnmpInterop, SnmpgetReadsOurAgent)
          "\"MDL:KX-70;VER:1.20;\"\n\"" + kStatusText + "\"\n"},
         {"an unknown object", {kStatusOid, kStatusOid + ".5"}, 2, "(noSuchName)"},
     };
-    TempFolder folder;
-    const std::filesystem::path out = folder.Path() / "snmpget.out";
-    const std::filesystem::path err = folder.Path() / "snmpget.err";
+    ScratchFolder folder;
     for (const Row& row : rows) {
         std::vector<std::string> argv{snmpget->string(), "-v1", "-c", "public", "-On", "-Oqv", "-t", "5", "-r", "0",
                                       platform::sys::FormatIpv4(agent.Address()) + ":" + std::to_string(agent.Port())};
         argv.insert(argv.end(), row.oids.begin(), row.oids.end());
-        ChildProcess client(argv, NetSnmpEnvironment(folder), out, err);
-        const int exitCode = client.Wait();
-        const std::string output = nettest::ReadFile(out);
-        const std::string errors = nettest::ReadFile(err);
+        ChildProcess client(
+            argv, ChildOptions().Environment(NetSnmpEnvironment(folder)).Output(Stream::Capture()).Errors(Stream::Capture()));
+        const int exitCode = client.Wait(30s);
+        const std::string output = client.Output();
+        const std::string errors = client.Errors();
         EXPECT_EQ(exitCode, row.exitCode) << row.name << ":\n" << output << errors;
         if (row.exitCode == 0) {
             EXPECT_EQ(output, row.output) << row.name << ":\n" << errors;

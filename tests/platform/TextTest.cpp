@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <string>
 
+#include "platform/text/AsciiCase.h"
 #include "platform/text/Crt.h"
 #include "platform/text/Format.h"
 #include "platform/text/Text.h"
@@ -161,6 +162,56 @@ TEST(Format, FillsTheProgramsFormats)
     };
     for (const Row& row : rows)
         EXPECT_EQ(platform::Format(row.format, row.args), row.expected) << platform::WideToAnsi(row.format);
+}
+
+// Only the 26 ASCII letters fold, with no locale: the characters just
+// outside A-Z and a-z, Latin-1 and full-width letters stay as they are.
+TEST(AsciiCase, FoldsAsciiLettersOnly)
+{
+    struct Row {
+        const char* a;
+        const char* b;
+        bool equal;
+    };
+    const Row rows[] = {
+        {"DLL_USB", "dll_usb", true},   {"EtherNet4", "eTHERnET4", true}, {"", "", true},
+        {"usb", "usb ", false},         {"@[`{", "@[`{", true},           {"@", "`", false},
+        {"[", "{", false},              {"Z", "z", true},                 {"A", "a", true},
+        {"\xC9", "\xE9", false},        {"\xEF\xBC\xB5", "\xEF\xBD\x95", false},
+    };
+    // Each byte as the character of the same number: the wide compare
+    // must give the same answers.
+    auto widen = [](std::string_view bytes) {
+        std::wstring wide;
+        for (char c : bytes)
+            wide += static_cast<wchar_t>(static_cast<unsigned char>(c));
+        return wide;
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(std::string(row.a) + " / " + row.b);
+        EXPECT_EQ(platform::EqualsIgnoringAsciiCase(std::string_view(row.a), std::string_view(row.b)), row.equal);
+        EXPECT_EQ(platform::EqualsIgnoringAsciiCase(widen(row.a), widen(row.b)), row.equal);
+    }
+    EXPECT_FALSE(platform::EqualsIgnoringAsciiCase(std::wstring_view(L"\u00C9"), std::wstring_view(L"\u00E9")));
+    EXPECT_FALSE(platform::EqualsIgnoringAsciiCase(std::wstring_view(L"\uFF35"), std::wstring_view(L"\uFF55")));
+    EXPECT_EQ(platform::AsciiLower('Q'), 'q');
+    EXPECT_EQ(platform::AsciiLower(L'\u0130'), L'\u0130');
+}
+
+TEST(AsciiCase, PrefixMustBeWhole)
+{
+    struct Row {
+        const wchar_t* text;
+        const wchar_t* prefix;
+        bool starts;
+    };
+    const Row rows[] = {
+        {L"dword:0000001f", L"DWORD:", true}, {L"HEX(7):00", L"hex", true}, {L"he", L"hex", false},
+        {L"", L"", true},                     {L"x", L"", true},            {L"hax", L"hex", false},
+    };
+    for (const Row& row : rows)
+        EXPECT_EQ(platform::StartsWithIgnoringAsciiCase(row.text, row.prefix), row.starts)
+            << ::testing::PrintToString(std::wstring(row.text));
 }
 
 } // namespace

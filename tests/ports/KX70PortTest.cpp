@@ -29,8 +29,7 @@
 #include "ports/PortFactory.h"
 #include "ports/PortType.h"
 #include "resources/ResourceIds.h"
-#include "tests/net/ChildProcess.h"
-#include "tests/sim/PrinterSimProcess.h"
+#include "tests/support/PrinterSimProcess.h"
 #include "update/StatusFormat.h"
 
 namespace {
@@ -96,7 +95,7 @@ protected:
     const fs::path& Folder() const { return m_folder.Path(); }
 
 private:
-    nettest::TempFolder m_folder; // mkdtemp: mode 0700, ours
+    testsupport::ScratchFolder m_folder; // mkdtemp: mode 0700, ours
     ScopedEnv m_runtimeDir{"XDG_RUNTIME_DIR", m_folder.Path().string()};
 };
 
@@ -343,9 +342,9 @@ TEST_F(KX70PortWithFakeTest, OnlyThisBuildsLibraryIsReusedAnythingElseIsReplaced
 // The real library against printer-sim.
 class KX70PortAgainstSimTest : public KX70PortTest {
 protected:
-    std::unique_ptr<simtest::PrinterSimProcess> StartSim(const std::vector<std::string>& options)
+    std::unique_ptr<testsupport::PrinterSimProcess> StartSim(const std::vector<std::string>& options)
     {
-        auto sim = std::make_unique<simtest::PrinterSimProcess>(simtest::UsbPrinter{std::nullopt, "DLL_USB"}, options);
+        auto sim = std::make_unique<testsupport::PrinterSimProcess>(testsupport::UsbPrinter{std::nullopt, "DLL_USB"}, options);
         m_host.emplace("TALLOW_HOST", sim->HostFolder().string());
         return sim;
     }

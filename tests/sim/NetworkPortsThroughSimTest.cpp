@@ -15,8 +15,7 @@
 #include "ports/LprNetworkPort.h"
 #include "ports/VantaNetworkPort.h"
 #include "sim/core/Sha256.h"
-#include "tests/sim/PrinterSimProcess.h"
-#include "tests/sim/RecordLine.h"
+#include "tests/support/PrinterSimProcess.h"
 #include "tests/sim/TestImages.h"
 #include "tests/support/ScriptedTcpPeer.h"
 
@@ -24,8 +23,8 @@ namespace {
 
 using namespace std::chrono_literals;
 using simtest::Bytes;
-using simtest::PrinterSimProcess;
-using simtest::RecordLine;
+using testsupport::PrinterSimProcess;
+using testsupport::RecordLine;
 
 constexpr std::uint8_t kLane = 21;
 

@@ -30,8 +30,7 @@
 #include "platform/text/Unicode.h"
 #include "platform/time/Clock.h"
 #include "tests/sim/EndpointClient.h"
-#include "tests/sim/PrinterSimProcess.h"
-#include "tests/sim/RecordLine.h"
+#include "tests/support/PrinterSimProcess.h"
 #include "tests/sim/TestImages.h"
 #include "tests/support/ScopedRuntimeDir.h"
 
@@ -40,10 +39,10 @@ namespace {
 using namespace std::chrono_literals;
 using simtest::Bytes;
 using simtest::EndpointClient;
-using simtest::PrinterSimProcess;
-using simtest::RecordLine;
-using simtest::RunPrinterSim;
-using simtest::UsbPrinter;
+using testsupport::PrinterSimProcess;
+using testsupport::RecordLine;
+using testsupport::RunPrinterSim;
+using testsupport::UsbPrinter;
 namespace cw = controller::wire;
 
 const std::wstring kDriver = L"Corvex KX-70";
@@ -159,7 +158,7 @@ TEST(PrinterSimDllUsbCommandLine, RefusesOptionsThatDoNotFitThePortType)
         {{"--port-type", "DLL_USB", "--host-folder", "h", "--status-word", "123456789"}, "up to 8 hexadecimal"},
     };
     for (const Row& row : rows) {
-        const simtest::Finished run = RunPrinterSim(row.args);
+        const testsupport::Finished run = RunPrinterSim(row.args);
         EXPECT_EQ(run.exitCode, 2) << row.message;
         EXPECT_NE(run.err.find(row.message), std::string::npos) << run.err;
     }
@@ -594,7 +593,7 @@ TEST(PrinterSimLink, TakesTheOutputFileAsTheImage)
     ASSERT_TRUE(link.PostCommand(cw::kCmdRequestMode, Bytes{1}));
     ASSERT_EQ(link.GetStatusBlock().word0 & kModeReady, kModeReady);
 
-    nettest::TempFolder folder;
+    testsupport::ScratchFolder folder;
     // A file that is not there is no image; the printer keeps waiting.
     const std::filesystem::path missing = folder.Path() / "missing.bin";
     EXPECT_TRUE(link.Channel().SendFileToSpooler(missing.wstring(), L"firmware"));

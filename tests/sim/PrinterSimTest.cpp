@@ -15,9 +15,7 @@
 #include "accesscodes/AccessCodes.h"
 #include "ports/Wire.h"
 #include "sim/core/Sha256.h"
-#include "tests/net/ChildProcess.h"
-#include "tests/sim/PrinterSimProcess.h"
-#include "tests/sim/RecordLine.h"
+#include "tests/support/PrinterSimProcess.h"
 #include "tests/sim/TestImages.h"
 #include "tests/sim/WireClient.h"
 
@@ -28,8 +26,8 @@ using platform::snmp::SnmpGet;
 using platform::snmp::SnmpGetResult;
 using simtest::Bytes;
 using simtest::HexOf;
-using simtest::PrinterSimProcess;
-using simtest::RecordLine;
+using testsupport::PrinterSimProcess;
+using testsupport::RecordLine;
 using simtest::ToBytes;
 using simtest::WireClient;
 
@@ -172,8 +170,8 @@ void InstallByBootFrame(const PrinterSimProcess& sim, std::uint16_t bootPort, co
 
 // --- the command line ---------------------------------------------------------
 
-using simtest::Finished;
-using simtest::RunPrinterSim;
+using testsupport::Finished;
+using testsupport::RunPrinterSim;
 
 TEST(PrinterSimCommandLine, RefusesBadArgumentsWithExitCode2)
 {
@@ -283,20 +281,24 @@ TEST(PrinterSimSnmp, AnswersTheStatusObjectOfItsPortTypeToPublicOnly)
 
 TEST(PrinterSimSnmp, SnmpgetReadsTheStatus)
 {
-    const std::optional<std::filesystem::path> snmpget = nettest::FindProgram("snmpget");
+    const std::optional<std::filesystem::path> snmpget = testsupport::FindProgram("snmpget");
     if (!snmpget)
         GTEST_SKIP() << "snmpget (Debian package snmp) is not installed; scripts/install-deps installs it";
 
     PrinterSimProcess sim(kLane, {"--port-type", "Ethernet2", "--version", "1.15"});
-    nettest::TempFolder folder;
+    testsupport::ScratchFolder folder;
     // No MIB files: numeric OIDs need none, and a missing one fills the output.
     const std::vector<std::string> environment = {"MIBS=", "MIBDIRS=" + (folder.Path() / "no-mibs").string(),
                                                   "SNMP_PERSISTENT_DIR=" + (folder.Path() / "state").string()};
     const std::string expected = StatusText("MDL:KX-70;VER:1.15;MODE:NORMAL;STATUS:" + Records("80000000") + ";");
-    nettest::ChildProcess child({snmpget->string(), "-v1", "-c", "public", "-On", "-Oqv", sim.AddressText(), kLprOid},
-                                environment, folder.Path() / "out", folder.Path() / "err");
-    EXPECT_EQ(child.Wait(), 0) << nettest::ReadFile(folder.Path() / "err");
-    EXPECT_EQ(nettest::ReadFile(folder.Path() / "out"), "\"" + expected + "\"\n");
+    testsupport::ChildProcess child(
+        {snmpget->string(), "-v1", "-c", "public", "-On", "-Oqv", sim.AddressText(), kLprOid},
+        testsupport::ChildOptions()
+            .Environment(environment)
+            .Output(testsupport::Stream::Capture())
+            .Errors(testsupport::Stream::Capture()));
+    EXPECT_EQ(child.Wait(30s), 0) << child.Errors();
+    EXPECT_EQ(child.Output(), "\"" + expected + "\"\n");
 }
 
 // --- LPR ------------------------------------------------------------------------

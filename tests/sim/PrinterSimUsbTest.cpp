@@ -24,10 +24,8 @@
 #include "accesscodes/AccessCodes.h"
 #include "ports/Wire.h"
 #include "sim/core/Sha256.h"
-#include "tests/net/ChildProcess.h"
 #include "tests/sim/EndpointClient.h"
-#include "tests/sim/PrinterSimProcess.h"
-#include "tests/sim/RecordLine.h"
+#include "tests/support/PrinterSimProcess.h"
 #include "tests/sim/TestImages.h"
 
 namespace {
@@ -35,11 +33,11 @@ namespace {
 using namespace std::chrono_literals;
 using simtest::Bytes;
 using simtest::EndpointClient;
-using simtest::Finished;
-using simtest::PrinterSimProcess;
-using simtest::RecordLine;
-using simtest::RunPrinterSim;
-using simtest::UsbPrinter;
+using testsupport::Finished;
+using testsupport::PrinterSimProcess;
+using testsupport::RecordLine;
+using testsupport::RunPrinterSim;
+using testsupport::UsbPrinter;
 namespace endpoint = simtest::endpoint;
 
 const std::string kClassKey =
@@ -245,7 +243,7 @@ TEST(PrinterSimUsbHostFolder, HoldsTheInterfaceKeysAndTheEndpoint)
     // it, to a socket that listens.
     const std::string devicePath = "\\\\?\\USB#VID_1D6F&PID_0A03#SIM42#{28d78fad-5a12-11d1-ae5b-0000f803a8c2}";
     std::vector<std::string> entries;
-    std::istringstream table(nettest::ReadFile(sim.HostFolder() / "endpoints"));
+    std::istringstream table(testsupport::ReadFile(sim.HostFolder() / "endpoints"));
     for (std::string line; std::getline(table, line);) {
         if (!line.empty() && line[0] != '#')
             entries.push_back(line);
@@ -277,7 +275,7 @@ void LeaveStaleSocket(const std::filesystem::path& path)
 
 TEST(PrinterSimUsbHostFolder, ReplacesAStaleSocketButNothingElse)
 {
-    nettest::TempFolder folder;
+    testsupport::ScratchFolder folder;
     const std::filesystem::path host = folder.Path() / "host";
     ASSERT_NO_FATAL_FAILURE(LeaveStaleSocket(host / "sockets" / "SIM0001.sock"));
     PrinterSimProcess sim(UsbPrinter{host}, {});
@@ -300,7 +298,7 @@ TEST(PrinterSimUsbHostFolder, ReplacesAStaleSocketButNothingElse)
         EXPECT_EQ(run.exitCode, 1) << row.message;
         EXPECT_NE(run.err.find(row.message), std::string::npos) << run.err;
     }
-    EXPECT_EQ(nettest::ReadFile(folder.Path() / "other" / "sockets" / "SIM0001.sock"), "a file of someone's");
+    EXPECT_EQ(testsupport::ReadFile(folder.Path() / "other" / "sockets" / "SIM0001.sock"), "a file of someone's");
     EXPECT_EQ(UsbPort(sim).Status(), kIdle);
 }
 

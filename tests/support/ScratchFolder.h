@@ -1,11 +1,13 @@
 #pragma once
 // A fresh folder of the test's own under the system's temporary folder
-// ($TMPDIR or /tmp), removed with everything in it at the end of the scope.
+// ($TMPDIR or /tmp), removed with everything in it at the end of the scope;
+// and reading a file whole.
 
 #include <stdlib.h>
 
 #include <filesystem>
 #include <fstream>
+#include <sstream>
 #include <stdexcept>
 #include <string>
 #include <string_view>
@@ -47,5 +49,14 @@ public:
 private:
     std::filesystem::path m_path;
 };
+
+// The whole of a file; empty when it cannot be read.
+inline std::string ReadFile(const std::filesystem::path& path)
+{
+    std::ifstream in(path, std::ios::binary);
+    std::ostringstream text;
+    text << in.rdbuf();
+    return text.str();
+}
 
 } // namespace testsupport

@@ -13,7 +13,7 @@
 #include "platform/sync/NamedMutex.h"
 #include "platform/sync/ObjectNames.h"
 #include "tests/support/ScopedRuntimeDir.h"
-#include "tests/sync/SelfChild.h"
+#include "tests/support/SelfChild.h"
 
 namespace {
 
@@ -33,8 +33,8 @@ constexpr int kProbeFailed = 3;
 {
     if (role == "hold") {
         auto mutex = NamedMutex::CreateOwned(kName);
-        synctest::Report(mutex && mutex->Owns() ? 'H' : 'X');
-        synctest::WaitForParent();
+        testsupport::Report(mutex && mutex->Owns() ? 'H' : 'X');
+        testsupport::WaitForParent();
         std::_Exit(0);
     }
     if (role == "probe") {
@@ -42,8 +42,8 @@ constexpr int kProbeFailed = 3;
         std::_Exit(!mutex ? kProbeFailed : mutex->AlreadyExists() ? kProbeTaken : kProbeOwned);
     }
     if (role == "idle") {
-        synctest::Report('I');
-        synctest::WaitForParent();
+        testsupport::Report('I');
+        testsupport::WaitForParent();
         std::_Exit(0);
     }
     std::_Exit(99);
@@ -62,7 +62,7 @@ class NamedMutexTest : public ::testing::Test {
 protected:
     void SetUp() override
     {
-        if (auto role = synctest::ChildRole())
+        if (auto role = testsupport::ChildRole())
             PlayRole(*role);
         m_runtime.emplace();
     }
@@ -92,7 +92,7 @@ TEST_F(NamedMutexTest, SecondCreationWhileHeldReportsAlreadyExists)
     auto first = NamedMutex::CreateOwned(kName);
     ASSERT_TRUE(first && first->Owns());
 
-    synctest::SelfChild probe("probe");
+    testsupport::SelfChild probe("probe");
     EXPECT_EQ(probe.Wait(), kProbeTaken) << "another process must see the mutex taken";
 
     // The same holds for a second creation in this process, as on Windows.
@@ -112,7 +112,7 @@ TEST_F(NamedMutexTest, SecondCreationWhileHeldReportsAlreadyExists)
 
 TEST_F(NamedMutexTest, HolderKilledWithSigkillReleasesTheMutex)
 {
-    synctest::SelfChild holder("hold");
+    testsupport::SelfChild holder("hold");
     ASSERT_EQ(holder.NextReport(), 'H');
 
     auto whileHeld = NamedMutex::CreateOwned(kName);
@@ -127,7 +127,7 @@ TEST_F(NamedMutexTest, HolderKilledWithSigkillReleasesTheMutex)
 
 TEST_F(NamedMutexTest, ProgramStartedByTheHolderDoesNotKeepTheMutex)
 {
-    std::optional<synctest::SelfChild> started;
+    std::optional<testsupport::SelfChild> started;
     {
         auto mutex = NamedMutex::CreateOwned(kName);
         ASSERT_TRUE(mutex && mutex->Owns());
@@ -135,7 +135,7 @@ TEST_F(NamedMutexTest, ProgramStartedByTheHolderDoesNotKeepTheMutex)
         ASSERT_EQ(started->NextReport(), 'I');
     } // the holder lets go while the program it started runs on
 
-    synctest::SelfChild probe("probe");
+    testsupport::SelfChild probe("probe");
     EXPECT_EQ(probe.Wait(), kProbeOwned) << "the started program inherited the lock";
 }
 

@@ -22,7 +22,7 @@
 #include "platform/sync/NamedMutex.h"
 #include "platform/text/Unicode.h"
 #include "tests/support/ScopedRuntimeDir.h"
-#include "tests/sync/SelfChild.h"
+#include "tests/support/SelfChild.h"
 
 namespace {
 
@@ -90,15 +90,15 @@ constexpr std::string_view kPong = "pong";
     if (role == "hold-mutex") {
         auto mutex = Mutex::Create(name);
         const bool held = mutex && mutex->Wait(platform::kInfinite).Value() == WaitResult::Object0;
-        synctest::Report(held ? 'H' : 'X');
-        synctest::WaitForParent(); // until killed
+        testsupport::Report(held ? 'H' : 'X');
+        testsupport::WaitForParent(); // until killed
         std::_Exit(0);
     }
     if (role == "wait-mutex") {
         auto mutex = Mutex::Create(name);
         if (!mutex)
             std::_Exit(9);
-        synctest::Report('W');
+        testsupport::Report('W');
         auto waited = mutex->Wait(kLongWait);
         const int code = ExitCodeOf(waited);
         if (code == 0 && !mutex->Release())
@@ -109,13 +109,13 @@ constexpr std::string_view kPong = "pong";
         auto event = Event::Open(name);
         if (!event)
             std::_Exit(9);
-        synctest::Report('W');
+        testsupport::Report('W');
         std::_Exit(ExitCodeOf(event->Wait(kLongWait)));
     }
     if (role == "set-event") {
         auto event = Event::Create(name);
-        synctest::Report(event && event->Set() ? 'S' : 'X');
-        synctest::WaitForParent(); // until killed
+        testsupport::Report(event && event->Set() ? 'S' : 'X');
+        testsupport::WaitForParent(); // until killed
         std::_Exit(0);
     }
     if (role == "mapping-echo") {
@@ -138,7 +138,7 @@ class SharedObjectsTest : public ::testing::Test {
 protected:
     void SetUp() override
     {
-        if (auto role = synctest::ChildRole())
+        if (auto role = testsupport::ChildRole())
             PlayRole(*role);
         m_runtime.emplace();
         UseGlobalNames(false);
@@ -182,7 +182,7 @@ TEST_F(SharedObjectsTest, MutexOfAKilledHolderIsAbandonedToTheNextWaiter)
         Mutex mutex = Must(Mutex::Create(RoleName()));
         EXPECT_FALSE(mutex.AlreadyExists());
 
-        synctest::SelfChild holder("hold-mutex");
+        testsupport::SelfChild holder("hold-mutex");
         ASSERT_EQ(holder.NextReport(), 'H');
         EXPECT_EQ(mutex.Wait(0ms).Value(), WaitResult::Timeout);
         const auto start = std::chrono::steady_clock::now();
@@ -202,7 +202,7 @@ TEST_F(SharedObjectsTest, MutexReleasedInOneProcessGoesToAWaiterInAnother)
 {
     Mutex mutex = Must(Mutex::Create(SessionName()));
     ASSERT_EQ(mutex.Wait(kLongWait).Value(), WaitResult::Object0);
-    synctest::SelfChild waiter("wait-mutex");
+    testsupport::SelfChild waiter("wait-mutex");
     ASSERT_EQ(waiter.NextReport(), 'W');
     ASSERT_TRUE(mutex.Release());
     EXPECT_EQ(waiter.Wait(), 0) << "the waiter did not get the mutex (2: time-out, 9: error)";
@@ -243,7 +243,7 @@ TEST_F(SharedObjectsTest, MutexBelongsToItsThreadAndCountsItsWaits)
 TEST_F(SharedObjectsTest, MutexGoesWithItsLastHandle)
 {
     {
-        synctest::SelfChild holder("hold-mutex");
+        testsupport::SelfChild holder("hold-mutex");
         ASSERT_EQ(holder.NextReport(), 'H');
         auto opened = Mutex::Open(SessionName());
         ASSERT_TRUE(opened) << opened.Error().Message();
@@ -270,7 +270,7 @@ TEST_F(SharedObjectsTest, EventSetInOneProcessWakesAWaiterInAnother)
         Event event = Must(Event::Create(RoleName()));
         EXPECT_FALSE(event.AlreadyExists());
 
-        synctest::SelfChild waiter("wait-event");
+        testsupport::SelfChild waiter("wait-event");
         ASSERT_EQ(waiter.NextReport(), 'W');
         ASSERT_TRUE(event.Set());
         EXPECT_EQ(waiter.Wait(), 0) << "the waiter was not woken (2: time-out, 9: error)";
@@ -304,7 +304,7 @@ TEST_F(SharedObjectsTest, EventKeepsItsStateWhileAHandleIsOpenAndNoLonger)
 {
     std::optional<Event> opened;
     {
-        synctest::SelfChild setter("set-event");
+        testsupport::SelfChild setter("set-event");
         ASSERT_EQ(setter.NextReport(), 'S');
         opened.emplace(Must(Event::Open(SessionName())));
         setter.Kill();
@@ -337,7 +337,7 @@ TEST_F(SharedObjectsTest, FileMappingViewsShareBytesAcrossProcesses)
             ASSERT_EQ(byte, 0) << "a new mapping holds zero bytes";
         std::memcpy(view.Bytes().data(), kPing.data(), kPing.size());
 
-        synctest::SelfChild echo("mapping-echo");
+        testsupport::SelfChild echo("mapping-echo");
         ASSERT_EQ(echo.Wait(), 0) << "the other process did not see the bytes (9: not found, 8: size, 7: bytes)";
         EXPECT_EQ(std::memcmp(view.Bytes().data() + 8, kPong.data(), kPong.size()), 0);
 

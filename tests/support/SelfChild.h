@@ -11,28 +11,27 @@
 // dies.
 
 #include <fcntl.h>
-#include <signal.h>
-#include <spawn.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <gtest/gtest.h>
 
 #include <cerrno>
+#include <chrono>
 #include <cstdlib>
 #include <optional>
 #include <stdexcept>
 #include <string>
-#include <vector>
 
-extern char** environ;
+#include "tests/support/ChildProcess.h"
 
-namespace synctest {
+namespace testsupport {
 
 inline constexpr const char* kRoleVariable = "TALLOW_CHILD_ROLE";
 // High, so that the dup2 onto it never closes a descriptor the child would
 // otherwise have inherited (a test may be checking exactly that).
 inline constexpr int kReportFd = 201;
+// A role's whole part, however slow the machine.
+inline constexpr std::chrono::seconds kRoleLimit{60};
 
 // The role this process plays, or nothing in the parent.
 inline std::optional<std::string> ChildRole()
@@ -62,36 +61,23 @@ public:
     {
         const ::testing::TestInfo* test = ::testing::UnitTest::GetInstance()->current_test_info();
         const std::string filter = std::string("--gtest_filter=") + test->test_suite_name() + "." + test->name();
-        const std::string roleEntry = std::string(kRoleVariable) + "=" + role;
 
         int toChild[2];
         int fromChild[2];
         if (::pipe2(toChild, O_CLOEXEC) != 0 || ::pipe2(fromChild, O_CLOEXEC) != 0)
             throw std::runtime_error("pipe2 failed");
-
-        std::vector<char*> env;
-        env.push_back(const_cast<char*>(roleEntry.c_str()));
-        for (char** entry = environ; *entry; ++entry)
-            env.push_back(*entry);
-        env.push_back(nullptr);
-        char exe[] = "/proc/self/exe";
-        std::vector<char*> args = {exe, const_cast<char*>(filter.c_str()), nullptr};
-
-        posix_spawn_file_actions_t actions;
-        posix_spawn_file_actions_init(&actions);
-        posix_spawn_file_actions_adddup2(&actions, toChild[0], STDIN_FILENO);
-        posix_spawn_file_actions_adddup2(&actions, fromChild[1], kReportFd);
-        posix_spawn_file_actions_addopen(&actions, STDOUT_FILENO, "/dev/null", O_WRONLY, 0);
-        const int error = ::posix_spawn(&m_pid, exe, &actions, nullptr, args.data(), env.data());
-        posix_spawn_file_actions_destroy(&actions);
+        ChildOptions options;
+        options.environment = {std::string(kRoleVariable) + "=" + role};
+        options.input = toChild[0];
+        options.handOn = {{fromChild[1], kReportFd}};
+        options.err = Stream::Inherit();
+        m_child.emplace(std::vector<std::string>{"/proc/self/exe", filter}, std::move(options));
         ::close(toChild[0]);
         ::close(fromChild[1]);
         m_toChild = toChild[1];
         m_fromChild = fromChild[0];
-        if (error != 0) {
-            m_pid = -1;
+        if (!m_child->Started())
             throw std::runtime_error("posix_spawn failed");
-        }
     }
 
     ~SelfChild()
@@ -99,10 +85,6 @@ public:
         ReleaseParentHold();
         if (m_fromChild >= 0)
             ::close(m_fromChild);
-        if (m_pid > 0) {
-            ::kill(m_pid, SIGKILL);
-            ::waitpid(m_pid, nullptr, 0);
-        }
     }
 
     SelfChild(const SelfChild&) = delete;
@@ -131,27 +113,15 @@ public:
     }
 
     // SIGKILL, and waits until the kernel has cleaned the child up.
-    void Kill()
-    {
-        ::kill(m_pid, SIGKILL);
-        ::waitpid(m_pid, nullptr, 0);
-        m_pid = -1;
-    }
+    void Kill() { m_child->Kill(); }
 
-    // Waits for the end: the exit code, or -1 when a signal ended it.
-    int Wait()
-    {
-        int status = 0;
-        if (m_pid <= 0 || ::waitpid(m_pid, &status, 0) != m_pid)
-            return -1;
-        m_pid = -1;
-        return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-    }
+    // Waits for the end: the exit code, or below 0 when a signal ended it.
+    int Wait() { return m_child->Wait(kRoleLimit); }
 
 private:
-    pid_t m_pid = -1;
+    std::optional<ChildProcess> m_child;
     int m_toChild = -1;
     int m_fromChild = -1;
 };
 
-} // namespace synctest
+} // namespace testsupport

@@ -1,0 +1,112 @@
+#include "tests/support/PrinterSimProcess.h"
+
+#include <cstdlib>
+#include <sstream>
+#include <stdexcept>
+#include <thread>
+
+#include "tests/support/LoopbackAddress.h"
+
+namespace testsupport {
+
+std::filesystem::path PrinterSimProgram()
+{
+    if (const char* path = std::getenv("TALLOW_PRINTER_SIM"))
+        return path;
+    return BuildProgram("printer-sim");
+}
+
+PrinterSimProcess::PrinterSimProcess(std::uint8_t lane, const std::vector<std::string>& options)
+    : m_addressText(LoopbackAddressText(lane)), m_address(LoopbackAddress(lane))
+{
+    std::vector<std::string> args = {"--address", m_addressText};
+    args.insert(args.end(), options.begin(), options.end());
+    Start(args);
+}
+
+PrinterSimProcess::PrinterSimProcess(const UsbPrinter& usb, const std::vector<std::string>& options)
+    : m_hostFolder(usb.hostFolder.value_or(m_folder.Path() / "host"))
+{
+    std::vector<std::string> args = {"--port-type", usb.portType, "--host-folder", m_hostFolder.string()};
+    args.insert(args.end(), options.begin(), options.end());
+    Start(args);
+}
+
+void PrinterSimProcess::Start(const std::vector<std::string>& options)
+{
+    std::vector<std::string> argv = {PrinterSimProgram().string(), "--record", RecordPath().string(), "--ready-file",
+                                     ReadyPath().string()};
+    argv.insert(argv.end(), options.begin(), options.end());
+    ChildOptions child;
+    child.out = Stream::ToFile(m_folder.Path() / "out");
+    child.err = Stream::ToFile(m_folder.Path() / "err");
+    // Ended with SIGTERM, so it removes what it made (its link objects).
+    child.stopWithObject = true;
+    m_child.emplace(argv, std::move(child));
+    const auto deadline = std::chrono::steady_clock::now() + kReadyLimit;
+    while (!std::filesystem::exists(ReadyPath())) {
+        if (!m_child->Running() || std::chrono::steady_clock::now() > deadline)
+            throw std::runtime_error("printer-sim did not get ready: " + Log());
+        std::this_thread::sleep_for(kPollPace);
+    }
+}
+
+bool PrinterSimProcess::Ready()
+{
+    return std::filesystem::exists(ReadyPath()) && m_child->Running();
+}
+
+std::vector<RecordLine> PrinterSimProcess::Record() const
+{
+    std::vector<RecordLine> lines;
+    std::istringstream text(RecordText());
+    for (std::string line; std::getline(text, line);) {
+        if (text.eof())
+            break; // not ended by its line feed yet
+        std::optional<RecordLine> parsed = RecordLine::Parse(line);
+        if (!parsed)
+            throw std::runtime_error("not a record line: " + line);
+        lines.push_back(std::move(*parsed));
+    }
+    return lines;
+}
+
+std::vector<RecordLine> PrinterSimProcess::Events(std::string_view event) const
+{
+    std::vector<RecordLine> lines;
+    for (RecordLine& line : Record()) {
+        if (line.Event() == event)
+            lines.push_back(std::move(line));
+    }
+    return lines;
+}
+
+std::optional<RecordLine> PrinterSimProcess::WaitFor(std::string_view event,
+                                                     const std::function<bool(const RecordLine&)>& match,
+                                                     std::chrono::milliseconds within) const
+{
+    const auto deadline = std::chrono::steady_clock::now() + within;
+    while (true) {
+        for (const RecordLine& line : Events(event)) {
+            if (!match || match(line))
+                return line;
+        }
+        if (std::chrono::steady_clock::now() > deadline)
+            return std::nullopt;
+        std::this_thread::sleep_for(kPollPace);
+    }
+}
+
+Finished RunPrinterSim(const std::vector<std::string>& args)
+{
+    std::vector<std::string> argv = {PrinterSimProgram().string()};
+    argv.insert(argv.end(), args.begin(), args.end());
+    ChildOptions options;
+    options.out = Stream::Capture();
+    options.err = Stream::Capture();
+    ChildProcess child(argv, std::move(options));
+    const int exitCode = child.Wait(std::chrono::seconds(30));
+    return {exitCode, child.Output(), child.Errors()};
+}
+
+} // namespace testsupport
