@@ -64,112 +64,128 @@ CTallowDlg::~CTallowDlg() = default;
 
 BOOL CTallowDlg::OnInitDialog()
 {
-    // Raised by the start-up checks below and turned into the message and
-    // the dialog result by the handler at the end.
-    enum TallowError {
-        BAD_COMMAND_PORT = 0,
-        SOCKETS_FAILED = 1,
-        FATAL_ERROR = 2,
-        IMAGE_NOT_LOADED = 3,
-        IMAGE_MISMATCH = 4,
-    };
-
     CDialog::OnInitDialog();
-
-    if (CMenu* systemMenu = GetSystemMenu(FALSE)) {
-        const std::optional<std::wstring> about = platform::LoadString(ids::IDS_ABOUTBOX);
-        if (about && !about->empty()) {
-            systemMenu->AppendMenu(MF_SEPARATOR);
-            systemMenu->AppendMenu(MF_STRING, IDM_ABOUTBOX, *about);
-        }
-    }
+    AddAboutItem();
     SetIcon(m_hIcon, TRUE);
     EnableToolTips(TRUE);
     ApplyDialogFont(this, GetDialogFont());
 
+    // From here on a failed step throws; the handler below says why and
+    // ends the dialog before it is ever shown.
     int result = TallowExitCode::STARTUP_FAILED;
     try {
         ShowLogo();
-
-        CUpdater& updater = m_updater;
-        switch (SetUpUpdater(updater)) {
-        case UpdaterSetup::Ready:
-            break;
-        case UpdaterSetup::ConfigurationMissing:
-            throw FATAL_ERROR;
-        case UpdaterSetup::ImageNotLoaded:
-            throw IMAGE_NOT_LOADED;
-        case UpdaterSetup::ImageMismatch:
-            throw IMAGE_MISMATCH;
-        }
-        m_nPortType = GetProductPortType();
-        SetDlgItemText(IDC_PORT_FAMILY, IsUsbFamily(m_nPortType) ? L"USB" : L"Ethernet");
-
+        SetUpDriver();
         CComboBox* combo = GetDlgItem<CComboBox>(IDC_PORT_COMBO);
         if (combo == nullptr)
             throw FATAL_ERROR;
-
-        if (IsUsbFamily(m_nPortType)) {
-            // The USB option names no particular printer; an address
-            // option is for the other family.
-            if (m_bPortGiven && m_strGivenUsb.empty())
-                throw BAD_COMMAND_PORT;
-            if (CWnd* address = GetDlgItem(IDC_ADDRESS))
-                address->ShowWindow(SW_HIDE);
-        } else {
-            if (!m_bSocketsReady)
-                throw SOCKETS_FAILED;
-            if (m_bPortGiven && m_dwGivenAddress == 0)
-                throw BAD_COMMAND_PORT;
-            FillPortList(*combo, *updater.Target());
-        }
-
-        if (!m_bPortGiven) {
-            const unsigned lastEntry = IsUsbFamily(m_nPortType) ? ids::IDS_AUTOMATIC_DETECTION : ids::IDS_USER_INPUT;
-            const std::optional<std::wstring> text = platform::LoadString(lastEntry);
-            if (!text)
-                throw FATAL_ERROR;
-            // Inserted, not added: it stays last whatever the sorting.
-            const int index = combo->InsertString(combo->GetCount(), *text);
-            combo->SetItemData(index, 0);
-        }
-
-        // The drop-down list as wide as its widest entry (never narrower
-        // than it was).
-        int width = combo->GetDroppedWidth();
-        for (int i = 0; i < combo->GetCount(); ++i) {
-            std::wstring text;
-            combo->GetLBText(i, text);
-            width = std::max(width, combo->GetTextExtent(text).cx);
-        }
-        combo->SetDroppedWidth(static_cast<UINT>(std::max(width, 0)));
-
+        OfferPorts(*combo);
+        AddLastEntry(*combo);
+        WidenDropDown(*combo);
         combo->SetCurSel(0);
         SetPage(PAGE_FIRST);
         return FALSE;
     } catch (const std::bad_alloc&) {
         platform::ui::ReportException(std::current_exception());
     } catch (TallowError error) {
-        unsigned message = ids::IDS_FATAL_ERROR;
-        switch (error) {
-        case BAD_COMMAND_PORT:
-            message = ids::IDS_ILLEGAL_PARAMETER;
-            result = TallowExitCode::ILLEGAL_PARAMETER;
-            break;
-        case SOCKETS_FAILED:
-            message = ids::IDS_SOCKETS_INIT_FAILED;
-            break;
-        case IMAGE_NOT_LOADED:
-        case IMAGE_MISMATCH:
-            message = ids::IDS_CORRUPTED;
-            break;
-        case FATAL_ERROR:
-            break;
-        }
-        AfxMessageBox(message, MB_OK | MB_ICONHAND);
+        result = ReportStartupError(error);
     }
     EndDialog(result);
     return FALSE;
+}
+
+void CTallowDlg::AddAboutItem()
+{
+    CMenu* systemMenu = GetSystemMenu(FALSE);
+    if (systemMenu == nullptr)
+        return;
+    const std::optional<std::wstring> about = platform::LoadString(ids::IDS_ABOUTBOX);
+    if (about && !about->empty()) {
+        systemMenu->AppendMenu(MF_SEPARATOR);
+        systemMenu->AppendMenu(MF_STRING, IDM_ABOUTBOX, *about);
+    }
+}
+
+void CTallowDlg::SetUpDriver()
+{
+    switch (SetUpUpdater(m_updater)) {
+    case UpdaterSetup::Ready:
+        break;
+    case UpdaterSetup::ConfigurationMissing:
+        throw FATAL_ERROR;
+    case UpdaterSetup::ImageNotLoaded:
+        throw IMAGE_NOT_LOADED;
+    case UpdaterSetup::ImageMismatch:
+        throw IMAGE_MISMATCH;
+    }
+    m_nPortType = GetProductPortType();
+    SetDlgItemText(IDC_PORT_FAMILY, IsUsbFamily(m_nPortType) ? L"USB" : L"Ethernet");
+}
+
+void CTallowDlg::OfferPorts(CComboBox& combo)
+{
+    if (IsUsbFamily(m_nPortType)) {
+        // The USB option names no particular printer; an address option is
+        // for the other family.
+        if (m_bPortGiven && m_strGivenUsb.empty())
+            throw BAD_COMMAND_PORT;
+        if (CWnd* address = GetDlgItem(IDC_ADDRESS))
+            address->ShowWindow(SW_HIDE);
+        return;
+    }
+    if (!m_bSocketsReady)
+        throw SOCKETS_FAILED;
+    if (m_bPortGiven && m_dwGivenAddress == 0)
+        throw BAD_COMMAND_PORT;
+    FillPortList(combo, *m_updater.Target());
+}
+
+void CTallowDlg::AddLastEntry(CComboBox& combo)
+{
+    if (m_bPortGiven)
+        return;
+    const unsigned lastEntry = IsUsbFamily(m_nPortType) ? ids::IDS_AUTOMATIC_DETECTION : ids::IDS_USER_INPUT;
+    const std::optional<std::wstring> text = platform::LoadString(lastEntry);
+    if (!text)
+        throw FATAL_ERROR;
+    // Inserted, not added: it stays last whatever the sorting.
+    const int index = combo.InsertString(combo.GetCount(), *text);
+    combo.SetItemData(index, 0);
+}
+
+void CTallowDlg::WidenDropDown(CComboBox& combo)
+{
+    // As wide as the widest entry, never narrower than it was.
+    int width = combo.GetDroppedWidth();
+    for (int i = 0; i < combo.GetCount(); ++i) {
+        std::wstring text;
+        combo.GetLBText(i, text);
+        width = std::max(width, combo.GetTextExtent(text).cx);
+    }
+    combo.SetDroppedWidth(static_cast<UINT>(std::max(width, 0)));
+}
+
+int CTallowDlg::ReportStartupError(TallowError error)
+{
+    unsigned message = ids::IDS_FATAL_ERROR;
+    int result = TallowExitCode::STARTUP_FAILED;
+    switch (error) {
+    case BAD_COMMAND_PORT:
+        message = ids::IDS_ILLEGAL_PARAMETER;
+        result = TallowExitCode::ILLEGAL_PARAMETER;
+        break;
+    case SOCKETS_FAILED:
+        message = ids::IDS_SOCKETS_INIT_FAILED;
+        break;
+    case IMAGE_NOT_LOADED:
+    case IMAGE_MISMATCH:
+        message = ids::IDS_CORRUPTED;
+        break;
+    case FATAL_ERROR:
+        break;
+    }
+    AfxMessageBox(message, MB_OK | MB_ICONHAND);
+    return result;
 }
 
 void CTallowDlg::ShowLogo()
@@ -222,6 +238,8 @@ void CTallowDlg::SetPage(PAGE page)
 
     const std::optional<std::wstring> version = platform::LoadString(ids::IDS_FIRMWARE_VERSION);
     const std::optional<std::wstring> buttonText = platform::LoadString(first ? ids::IDS_NEXT : ids::IDS_INSTALL);
+    // Without these texts the page is left as the controls say: enabled
+    // for its page, the lines and the button as they were.
     if (!version || !buttonText)
         return;
 
@@ -230,6 +248,8 @@ void CTallowDlg::SetPage(PAGE page)
     std::wstring currentVersion;
     if (first) {
         updater.ReleasePrinter();
+        // Without the series name the driver is back to its set-up state
+        // (the first page's own), only the lines keep their old text.
         const std::optional<std::wstring> series = platform::LoadString(ids::IDS_SERIES_NAME);
         if (!series)
             return;

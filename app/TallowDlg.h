@@ -74,9 +74,26 @@ protected:
     void Conclude(UpdateOutcome outcome);
 
 private:
-    // Start-up steps after the update driver is set up; each failure throws.
-    void FillPortList(CComboBox& combo, const CTargetModel& target);
+    // Why start-up cannot go on: thrown by the steps below, turned into the
+    // message and the dialog's result by OnInitDialog's handler.
+    enum TallowError {
+        BAD_COMMAND_PORT = 0,
+        SOCKETS_FAILED = 1,
+        FATAL_ERROR = 2,
+        IMAGE_NOT_LOADED = 3,
+        IMAGE_MISMATCH = 4,
+    };
+
+    // OnInitDialog's steps, in their order.
+    void AddAboutItem();
     void ShowLogo();
+    void SetUpDriver();
+    void OfferPorts(CComboBox& combo);
+    void FillPortList(CComboBox& combo, const CTargetModel& target);
+    void AddLastEntry(CComboBox& combo);
+    void WidenDropDown(CComboBox& combo);
+    // Shows the error's message; the dialog's result for it.
+    int ReportStartupError(TallowError error);
 
     CUpdater& m_updater;
     CIcon m_hIcon;

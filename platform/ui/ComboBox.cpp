@@ -75,21 +75,6 @@ int CComboBox::InsertString(int index, std::wstring_view text)
     return Insert(box, index == -1 ? box->count() : index, ToQString(text));
 }
 
-int CComboBox::DeleteString(int index)
-{
-    QComboBox* box = Box(*this);
-    if (!Valid(box, index))
-        return CB_ERR;
-    box->removeItem(index);
-    return box->count();
-}
-
-void CComboBox::ResetContent()
-{
-    if (QComboBox* box = Box(*this))
-        box->clear();
-}
-
 int CComboBox::GetCount() const
 {
     const QComboBox* box = Box(*this);

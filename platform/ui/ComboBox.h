@@ -15,9 +15,6 @@ public:
     int AddString(std::wstring_view text);
     // At `index` (-1: the end), never sorted. Returns the index or CB_ERR.
     int InsertString(int index, std::wstring_view text);
-    // Returns the number of entries left, or CB_ERR.
-    int DeleteString(int index);
-    void ResetContent();
     int GetCount() const;
 
     int GetCurSel() const;
