@@ -262,6 +262,11 @@ void WriteLines(const Run& run, std::ostream& out)
             WriteLine(out, L"model: " + *run.before.model);
         if (run.before.version)
             WriteLine(out, L"version: " + FormatVersion(*run.before.version));
+        // Whether it would take the image now, and which version it would get.
+        if (run.readyCheck)
+            out << "ready: " << CheckResultName(*run.readyCheck) << '\n';
+        if (run.firmwareVersion)
+            WriteLine(out, L"firmware: " + FormatVersion(*run.firmwareVersion));
         break;
     case Command::Install:
         // The installer's message on standard error says it all.

@@ -264,14 +264,16 @@ TEST(TallowctlCheckAndStatus, PrintWhatThePrinterSaid)
         std::string err;
     };
     const Row rows[] = {
-        {"check passes", Command::Check, kReady, ExitCode::Success, "result: CHECK_OK\nmodel: KX-70\nversion: 1.10\n",
-         ""},
+        {"check passes", Command::Check, kReady, ExitCode::Success,
+         "result: CHECK_OK\nmodel: KX-70\nversion: 1.10\nready: CHECK_OK\nfirmware: 1.20\n", ""},
         {"check finds the same version", Command::Check, L"MDL:KX-70;VER:1.20;", ExitCode::NothingToInstall,
-         "result: CHECK_VERSION\nmodel: KX-70\nversion: 1.20\n",
+         "result: CHECK_VERSION\nmodel: KX-70\nversion: 1.20\nfirmware: 1.20\n",
          "Current version is 1.20. \nInstallation is not necessary.\n"},
-        {"check finds no model", Command::Check, L"VER:1.10;", ExitCode::Failed, "result: CHECK_WRONG_MODEL\n",
+        {"check finds no model", Command::Check, L"VER:1.10;", ExitCode::Failed,
+         "result: CHECK_WRONG_MODEL\nfirmware: 1.20\n",
          "This installer doesn't support .\nDownload a proper installer for your printer.\n"},
-        {"check finds nobody", Command::Check, std::nullopt, ExitCode::Failed, "result: CHECK_NO_REPLY\n",
+        {"check finds nobody", Command::Check, std::nullopt, ExitCode::Failed,
+         "result: CHECK_NO_REPLY\nfirmware: 1.20\n",
          "Cannot find a printer.\nFill in IP address again or turn on main power switch.\n"},
         {"status prints the raw text", Command::Status, L"MFG:Corvex;MDL:KX-70;", ExitCode::Success,
          "MFG:Corvex;MDL:KX-70;\n", ""},
