@@ -1,11 +1,14 @@
 #include "platform/process/Interrupt.h"
 
+#include "platform/process/StopSignals.h"
+
 #include <signal.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <array>
 #include <atomic>
+#include <optional>
 #include <cassert>
 #include <cerrno>
 
@@ -31,8 +34,7 @@ std::string g_note;
 // Ctrl-C, then what timeout(1) and CI runners send, and what a closed
 // terminal sends: each asks the program to stop, and each deserves the
 // same clean end with its one result.
-constexpr std::array<int, 3> kSignals{SIGINT, SIGTERM, SIGHUP};
-std::array<struct sigaction, kSignals.size()> g_previous;
+std::optional<StopSignalHandlers> g_handlers;
 
 // Lets `signal` take its default effect and raises it again, so the
 // process ends as that signal ends any program. Only async-signal-safe calls.
@@ -98,23 +100,12 @@ InterruptRequests::InterruptRequests()
 {
     [[maybe_unused]] const int previous = g_state.exchange(kArmed);
     assert(previous == kOff && "one InterruptRequests at a time");
-    struct sigaction action {};
-    action.sa_handler = OnInterrupt;
-    sigemptyset(&action.sa_mask);
-    // One signal at a time: the handler's state changes do not nest.
-    for (int signal : kSignals)
-        sigaddset(&action.sa_mask, signal);
-    // Blocking calls return EINTR and look again at what they wait for;
-    // none of them needs SA_RESTART to be correct.
-    action.sa_flags = 0;
-    for (std::size_t i = 0; i < kSignals.size(); ++i)
-        sigaction(kSignals[i], &action, &g_previous[i]);
+    g_handlers.emplace(OnInterrupt);
 }
 
 InterruptRequests::~InterruptRequests()
 {
-    for (std::size_t i = 0; i < kSignals.size(); ++i)
-        sigaction(kSignals[i], &g_previous[i], nullptr);
+    g_handlers.reset();
     g_state.store(kOff);
 }
 

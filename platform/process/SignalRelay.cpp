@@ -1,17 +1,18 @@
 #include "platform/process/SignalRelay.h"
 
-#include <signal.h>
+#include "platform/process/StopSignals.h"
 
 #include <array>
 #include <atomic>
 #include <cassert>
 #include <cerrno>
 #include <cstddef>
+#include <optional>
 
 namespace platform {
 namespace {
 
-constexpr std::array<int, 3> kSignals{SIGINT, SIGTERM, SIGHUP};
+constexpr const auto& kSignals = kStopSignals;
 constexpr std::array<ChildSignal, 3> kRelayed{ChildSignal::Interrupt, ChildSignal::Terminate, ChildSignal::Hangup};
 
 // A ring of the signals received, written by the handler and read by Take.
@@ -21,7 +22,7 @@ std::array<std::atomic<int>, kRing> g_ring;
 std::atomic<std::size_t> g_written{0};
 std::atomic<std::size_t> g_read{0};
 std::atomic<bool> g_active{false};
-std::array<struct sigaction, kSignals.size()> g_previous;
+std::optional<StopSignalHandlers> g_handlers;
 
 void OnSignal(int signal)
 {
@@ -42,21 +43,13 @@ SignalRelay::SignalRelay()
     assert(!wasActive && "one SignalRelay at a time");
     g_written.store(0);
     g_read.store(0);
-    struct sigaction action {};
-    action.sa_handler = OnSignal;
-    sigemptyset(&action.sa_mask);
     // One at a time: the ring's writer does not nest.
-    for (int signal : kSignals)
-        sigaddset(&action.sa_mask, signal);
-    action.sa_flags = 0;
-    for (std::size_t i = 0; i < kSignals.size(); ++i)
-        sigaction(kSignals[i], &action, &g_previous[i]);
+    g_handlers.emplace(OnSignal);
 }
 
 SignalRelay::~SignalRelay()
 {
-    for (std::size_t i = 0; i < kSignals.size(); ++i)
-        sigaction(kSignals[i], &g_previous[i], nullptr);
+    g_handlers.reset();
     g_active.store(false);
 }
 

@@ -28,6 +28,7 @@
 #include "tests/support/RawFirmware.h"
 #include "tests/support/ScopedRuntimeDir.h"
 #include "tests/support/ScratchFolder.h"
+#include "tests/support/TallowctlProcess.h"
 
 namespace {
 
@@ -69,37 +70,13 @@ bool Saw(const PrinterSimProcess& sim, std::string_view event, std::chrono::mill
     return sim.WaitFor(event, {}, limit).has_value();
 }
 
-// tallowctl with its output in files, ended with the test; English
-// messages, whatever the machine's language.
-class Tallowctl : public testsupport::ChildProcess {
+// Several runs share one folder: each names its output files.
+class Tallowctl : public testsupport::TallowctlProcess {
 public:
-    // Longer than any fleet here: the deadline printer ends after 14 s.
-    static constexpr std::chrono::minutes kRunLimit{3};
-
     Tallowctl(const fs::path& folder, const std::string& name, const std::vector<std::string>& args)
-        : ChildProcess(Argv(args), testsupport::ChildOptions()
-                                       .Environment({"LANGUAGE=en"})
-                                       .Output(testsupport::Stream::ToFile(folder / (name + ".out")))
-                                       .Errors(testsupport::Stream::ToFile(folder / (name + ".err")))),
-          m_out(folder / (name + ".out")), m_err(folder / (name + ".err"))
+        : TallowctlProcess(folder, args, {}, name)
     {
     }
-
-    int Wait() { return ChildProcess::Wait(kRunLimit); }
-    void Interrupt(int signal) { Signal(signal); }
-    std::string Out() const { return testsupport::ReadFile(m_out); }
-    std::string Err() const { return testsupport::ReadFile(m_err); }
-
-private:
-    static std::vector<std::string> Argv(const std::vector<std::string>& args)
-    {
-        std::vector<std::string> argv{testsupport::BuildProgram("tallowctl").string()};
-        argv.insert(argv.end(), args.begin(), args.end());
-        return argv;
-    }
-
-    fs::path m_out;
-    fs::path m_err;
 };
 
 struct Printer {

@@ -28,6 +28,7 @@
 #include "tests/support/RawFirmware.h"
 #include "tests/support/ScopedRuntimeDir.h"
 #include "tests/support/ScratchFolder.h"
+#include "tests/support/TallowctlProcess.h"
 
 namespace {
 
@@ -59,45 +60,7 @@ std::vector<std::string> SimOptions(const std::string& portType, const std::vect
     return options;
 }
 
-// tallowctl as a child whose id the test knows, to send it Ctrl-C; English
-// messages, whatever the machine's language.
-class Tallowctl : public testsupport::ChildProcess {
-public:
-    // Longer than tallowctl's own give-up after 36 polls 5 s apart.
-    static constexpr std::chrono::minutes kRunLimit{5};
-
-    Tallowctl(const fs::path& folder, const std::vector<std::string>& args,
-              const std::vector<std::string>& environmentFirst = {})
-        : ChildProcess(Argv(args), testsupport::ChildOptions()
-                                       .Environment(Environment(environmentFirst))
-                                       .Output(testsupport::Stream::ToFile(folder / "tallowctl.out"))
-                                       .Errors(testsupport::Stream::ToFile(folder / "tallowctl.err"))),
-          m_out(folder / "tallowctl.out"), m_err(folder / "tallowctl.err")
-    {
-    }
-
-    void Interrupt(int signal = SIGINT) { Signal(signal); }
-    int Wait() { return ChildProcess::Wait(kRunLimit); }
-
-    std::string Out() const { return testsupport::ReadFile(m_out); }
-    std::string Err() const { return testsupport::ReadFile(m_err); }
-
-private:
-    static std::vector<std::string> Argv(const std::vector<std::string>& args)
-    {
-        std::vector<std::string> argv{testsupport::BuildProgram("tallowctl").string()};
-        argv.insert(argv.end(), args.begin(), args.end());
-        return argv;
-    }
-    static std::vector<std::string> Environment(std::vector<std::string> first)
-    {
-        first.push_back("LANGUAGE=en");
-        return first;
-    }
-
-    fs::path m_out;
-    fs::path m_err;
-};
+using Tallowctl = testsupport::TallowctlProcess;
 
 std::vector<std::string> InstallArgs(const std::string& portType, const std::string& address)
 {

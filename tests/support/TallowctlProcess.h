@@ -1,0 +1,58 @@
+#pragma once
+// The real tallowctl as a child whose id the test knows (to send it Ctrl-C),
+// its two streams in files of the test's folder; English messages, whatever
+// the machine's language.
+
+#include <signal.h>
+
+#include <chrono>
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "tests/support/ChildProcess.h"
+#include "tests/support/ScratchFolder.h"
+
+namespace testsupport {
+
+class TallowctlProcess : public ChildProcess {
+public:
+    // Longer than tallowctl's own give-up after 36 polls 5 s apart.
+    static constexpr std::chrono::minutes kRunLimit{5};
+
+    // `name` names the output files, for several runs in one folder;
+    // `environmentFirst` comes before the inherited environment.
+    TallowctlProcess(const std::filesystem::path& folder, const std::vector<std::string>& args,
+                     const std::vector<std::string>& environmentFirst = {}, const std::string& name = "tallowctl")
+        : ChildProcess(Argv(args), ChildOptions()
+                                       .Environment(Environment(environmentFirst))
+                                       .Output(Stream::ToFile(folder / (name + ".out")))
+                                       .Errors(Stream::ToFile(folder / (name + ".err")))),
+          m_out(folder / (name + ".out")), m_err(folder / (name + ".err"))
+    {
+    }
+
+    void Interrupt(int signal = SIGINT) { Signal(signal); }
+    int Wait() { return ChildProcess::Wait(kRunLimit); }
+
+    std::string Out() const { return ReadFile(m_out); }
+    std::string Err() const { return ReadFile(m_err); }
+
+private:
+    static std::vector<std::string> Argv(const std::vector<std::string>& args)
+    {
+        std::vector<std::string> argv{BuildProgram("tallowctl").string()};
+        argv.insert(argv.end(), args.begin(), args.end());
+        return argv;
+    }
+    static std::vector<std::string> Environment(std::vector<std::string> first)
+    {
+        first.push_back("LANGUAGE=en");
+        return first;
+    }
+
+    std::filesystem::path m_out;
+    std::filesystem::path m_err;
+};
+
+} // namespace testsupport
