@@ -32,6 +32,19 @@
 #include "tests/support/PrinterSimProcess.h"
 #include "tests/support/ScopedRuntimeDir.h"
 
+#if defined(__SANITIZE_ADDRESS__)
+#define TALLOW_LONGRUN_ASAN 1
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer)
+#define TALLOW_LONGRUN_ASAN 1
+#endif
+#endif
+#if defined(TALLOW_LONGRUN_ASAN)
+#include <sanitizer/allocator_interface.h>
+#else
+#include <malloc.h>
+#endif
+
 namespace {
 
 namespace fs = std::filesystem;
@@ -41,27 +54,27 @@ using testsupport::UsbPrinter;
 // Lane 48 of the benchmarks' range: no benchmark or test uses it.
 constexpr std::uint8_t kLane = 48;
 
-#if defined(__SANITIZE_ADDRESS__)
+#if defined(TALLOW_LONGRUN_ASAN)
 constexpr bool kAddressSanitizer = true;
-#elif defined(__has_feature)
-#if __has_feature(address_sanitizer)
-constexpr bool kAddressSanitizer = true;
-#else
-constexpr bool kAddressSanitizer = false;
-#endif
 #else
 constexpr bool kAddressSanitizer = false;
 #endif
 
 // The resident set may move a little without a leak: the allocator keeps
-// freed blocks in its caches and arenas and hands back pages when it likes,
+// freed blocks in its caches and arenas and returns pages when it likes,
 // and pages touched once (stacks, the C library's buffers) stay resident.
-// A leak of a status reply or a device ID per check (a few hundred bytes
-// each) over a thousand checks would still stay under this; the exact
-// figures below catch what leaks in handles. Under AddressSanitizer freed
-// memory waits in a quarantine of up to 256 MiB before reuse, so every
-// allocation of every check counts towards the resident set there.
-constexpr long kRssMarginKiB = kAddressSanitizer ? 96 * 1024 : 4 * 1024;
+// Under AddressSanitizer freed blocks wait in a quarantine of up to 256 MiB
+// before reuse, so there every check's allocations add to the resident set
+// until the quarantine is full (a thousand library loads reach about
+// 150 MiB); the margin there only catches a runaway.
+constexpr long kRssMarginKiB = kAddressSanitizer ? (256 + 64) * 1024 : 4 * 1024;
+// The heap's blocks in use are the exact figure the resident set blurs: a
+// block kept per check (a status text, a device ID: a hundred bytes and
+// more) adds up past this. What is allowed per check is the C library's own
+// books: a few bytes of the loader's, and under AddressSanitizer its list of
+// exit handlers, which grows by about 200 bytes per load and unload of the
+// instrumented library.
+constexpr long kHeapBytesPerCheck = kAddressSanitizer ? 256 : 64;
 
 // Sets a variable for the scope and puts back what was there.
 class ScopedEnv {
@@ -105,10 +118,16 @@ struct ResourceSnapshot {
     std::size_t tempFiles = 0;       // everything under the temporary folder
     std::size_t sharedMappings = 0;  // /proc/self/maps lines of named objects
     std::size_t libraryMappings = 0; // lines of other temporary files: an extracted library still loaded
+    long heapBytes = 0;              // the heap's blocks in use
 
     static ResourceSnapshot Take(const Places& places)
     {
         ResourceSnapshot snapshot;
+#if defined(TALLOW_LONGRUN_ASAN)
+        snapshot.heapBytes = static_cast<long>(__sanitizer_get_current_allocated_bytes());
+#else
+        snapshot.heapBytes = static_cast<long>(::mallinfo2().uordblks);
+#endif
         for ([[maybe_unused]] const auto& entry : fs::directory_iterator("/proc/self/fd"))
             ++snapshot.fds;
 
@@ -140,6 +159,7 @@ struct ResourceSnapshot {
         std::ostringstream text;
         text << "fds " << fds << ", rss " << rssKiB << " KiB, temp files " << tempFiles << ", shared mappings "
              << sharedMappings << ", library mappings " << libraryMappings;
+        text << ", heap in use " << heapBytes << " bytes";
         return text.str();
     }
 };
@@ -209,6 +229,8 @@ TEST_P(LongRun, StatusChecksLeaveResourcesWhereTheFirstLeftThem)
     RecordProperty("fds_end", static_cast<int>(end.fds));
     RecordProperty("rss_kib_warm", static_cast<int>(warm.rssKiB));
     RecordProperty("rss_kib_end", static_cast<int>(end.rssKiB));
+    RecordProperty("heap_bytes_warm", static_cast<int>(warm.heapBytes));
+    RecordProperty("heap_bytes_end", static_cast<int>(end.heapBytes));
     std::cout << family.name << ", " << family.cycles << " checks in " << elapsed.count() << " ms\n"
               << "  after the first: " << warm.Describe() << "\n"
               << "  at the end:      " << end.Describe() << "\n";
@@ -218,6 +240,7 @@ TEST_P(LongRun, StatusChecksLeaveResourcesWhereTheFirstLeftThem)
     EXPECT_EQ(end.sharedMappings, warm.sharedMappings);
     EXPECT_EQ(end.libraryMappings, warm.libraryMappings);
     EXPECT_LT(end.rssKiB - warm.rssKiB, kRssMarginKiB);
+    EXPECT_LT((end.heapBytes - warm.heapBytes) / (family.cycles - 1), kHeapBytesPerCheck);
 }
 
 INSTANTIATE_TEST_SUITE_P(PortFamilies, LongRun, ::testing::ValuesIn(kFamilies),
