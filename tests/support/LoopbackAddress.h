@@ -6,8 +6,9 @@
 // the same time never share the low 16 bits of their ids in practice.
 //
 // Lanes keep the suites apart: 10-19 port tests, 20-29 simulator tests,
-// 30-39 end-to-end tests, 40-49 benchmarks. (127.0.0.x is left to the
-// system and to tests that pick free ports.)
+// 30-39 end-to-end tests, 40-49 benchmarks (48 lent to the long-run
+// resource test). (127.0.0.x is left to the system and to tests that pick
+// free ports.)
 
 #include <arpa/inet.h>
 #include <unistd.h>
