@@ -133,6 +133,8 @@ struct KillCase {
     // The record's event that shows the phase, and which one.
     const char* event;
     std::function<bool(const RecordLine&)> match;
+    // The event that ends the phase: not in the record at the kill.
+    const char* phaseEnd;
     // What the run after the kill ends with.
     int exitCode;
     const char* outcome;
@@ -168,6 +170,7 @@ TEST_P(KilledRun, LeavesNothingThatBlocksTheNextRun)
     ASSERT_TRUE(killed->Signal(SIGKILL)) << "still running at the phase: " << killed->Err();
     EXPECT_EQ(killed->Wait(), -SIGKILL);
     EXPECT_EQ(killed->Out(), "") << "killed before it could say anything";
+    EXPECT_TRUE(printer.Sim().Events(row.phaseEnd).empty()) << "killed inside the phase";
     if (row.cutOff) {
         const std::optional<RecordLine> dropped = printer.Sim().WaitFor(
             row.cutOff, [](const RecordLine& line) { return !line.True("complete"); }, 5s);
@@ -206,19 +209,20 @@ INSTANTIATE_TEST_SUITE_P(
         // mode (held 3 s): killed while it holds the device, its mutex and
         // its temporary file.
         KillCase{"DllUsb_WhileEnteringUpdateMode", "DLL_USB", {"--install-polls", "0", "--mode-delay", "3000"}, {},
-                 "entry", AcceptedEntry, 0, "installed"},
+                 "entry", AcceptedEntry, "dll-mode", 0, "installed"},
         // The printer stops taking the image part-way, holding the writer in
         // its call: killed mid-send. Left as it is, the printer would take
         // the next run's first entry message as the rest of its image and
         // never install (the run times out after its 36 polls).
         KillCase{"Usb_WhileSending", "USB", {"--install-polls", "0"}, {"--stall-write-after", "300000"}, "fault",
-                 [](const RecordLine& line) { return line.Get("fault") == "stall-write-after"; }, 0, "installed",
+                 [](const RecordLine& line) { return line.Get("fault") == "stall-write-after"; }, "image", 0,
+                 "installed",
                  "usb-image", true},
         // The image is in; killed while it waits to poll. The printer
         // finished installing at its next status query, so the next run
         // finds the new version.
         KillCase{"Ethernet1_WhilePolling", "Ethernet1", {"--install-polls", "0"}, {}, "image",
-                 [](const RecordLine&) { return true; }, 6, "up_to_date"}),
+                 [](const RecordLine&) { return true; }, "install-end", 6, "up_to_date"}),
     [](const ::testing::TestParamInfo<KillCase>& info) { return std::string(info.param.name); });
 
 // Two installs on one USB printer at once: the second is refused at once as
