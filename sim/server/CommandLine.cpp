@@ -349,6 +349,11 @@ const std::vector<Option>& Options()
              return SetByteCount(value, line.options.usbFaults.zeroWriteAfter);
          },
          kUsb},
+        {"stall-write-after", Value::Required,
+         [](std::string_view value, CommandLine& line) {
+             return SetByteCount(value, line.options.usbFaults.stallWriteAfter);
+         },
+         kUsb},
         {"short-writes", Value::Required,
          [](std::string_view value, CommandLine& line) -> std::optional<std::string> {
              auto count = ParseNumber<std::uint64_t>(value);
@@ -649,6 +654,8 @@ Faults of the USB device (USB and DLL_USB):
                          write with EIO, once
   --short-writes N       take at most N bytes per write
   --zero-write-after N   once N bytes were written, take 0 bytes per write
+  --stall-write-after N  once N bytes were written, leave the next write
+                           unanswered and read nothing more on its handle, once
                            (a write never takes bytes past the N of
                            --write-fail-after or --zero-write-after)
 

@@ -23,6 +23,9 @@ public:
         int status = 0;
         std::uint32_t value = 0;
         std::vector<std::uint8_t> payload;
+        // No answer, and nothing more read on this connection until it
+        // ends: the device stopped taking requests.
+        bool stall = false;
     };
 
     enum class HandleEnd {

@@ -105,6 +105,10 @@ struct UsbFaults {
     // Once this many bytes were taken, every write succeeds with 0 bytes
     // taken; a write never takes bytes past the count.
     std::optional<std::uint64_t> zeroWriteAfter;
+    // Once this many bytes were taken over the run, the next write gets no
+    // answer and nothing more is read from its handle (once): a printer
+    // that stopped taking data, holding the writer in its call.
+    std::optional<std::uint64_t> stallWriteAfter;
 };
 
 // The controller library's printer (DLL_USB): how it answers the vendor

@@ -77,6 +77,16 @@ UsbDevice::Outcome UsbDevice::Write(std::uint64_t id, std::span<const std::uint8
         return {};
     }
 
+    if (faults.stallWriteAfter && !m_stallStruck && m_taken >= *faults.stallWriteAfter && !bytes.empty()) {
+        m_stallStruck = true;
+        // The printer itself broke the transfer off: whatever ends the
+        // handle later, what it holds is not a whole image.
+        handle.dropReason = "the printer stopped taking data (--stall-write-after)";
+        Write(line.Add("taken", 0).Add("status", "stalled"));
+        Fault(id, "stall-write-after", m_taken);
+        return {.status = 0, .value = 0, .payload = {}, .stall = true};
+    }
+
     const std::uint64_t taken = Allowance(bytes.size());
     const bool toImage = !handle.ignoring && (handle.imageStarted || AwaitingImage());
     if (toImage && handle.image.size() + taken > kMaxImageBytes) {
@@ -104,6 +114,8 @@ std::uint64_t UsbDevice::Allowance(std::uint64_t size) const
         allowed = std::min(allowed, *faults.writeFailAfter - m_taken);
     if (faults.zeroWriteAfter)
         allowed = std::min(allowed, *faults.zeroWriteAfter - m_taken);
+    if (faults.stallWriteAfter && !m_stallStruck)
+        allowed = std::min(allowed, *faults.stallWriteAfter - m_taken);
     return allowed;
 }
 

@@ -71,6 +71,7 @@ private:
     UsbEntryStream m_entry;
     std::uint64_t m_taken = 0; // over the run, all handles
     bool m_writeFailStruck = false;
+    bool m_stallStruck = false;
 };
 
 } // namespace sim::server

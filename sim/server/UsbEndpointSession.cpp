@@ -76,6 +76,10 @@ void UsbEndpointSession::Answer(const platform::devices::Frame& request)
         RequestClose();
         break;
     }
+    if (outcome.stall) {
+        m_done = true;
+        return;
+    }
     Send(platform::devices::EncodeFrame(request.op, static_cast<std::uint32_t>(outcome.status), outcome.value,
                                         outcome.payload));
 }

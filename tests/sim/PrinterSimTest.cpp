@@ -220,7 +220,8 @@ TEST(PrinterSimCommandLine, HelpListsEveryOptionAndFault)
           "--record", "--ready-file", "--refuse-port", "--lpr-nack", "--lpr-close", "--close-after-bytes",
           "--stall-after-bytes", "--silent", "--not-ready", "--model-after-install", "--never-finish", "64 MiB",
           "--host-folder", "--serial", "--usb-product-id", "--stale-device", "--device-gone", "--device-busy",
-          "--ioctl-fail", "--write-fail-after", "--short-writes", "--zero-write-after"}) {
+          "--ioctl-fail", "--write-fail-after", "--short-writes", "--zero-write-after",
+          "--stall-write-after"}) {
         EXPECT_NE(run.out.find(option), std::string::npos) << option;
     }
 }
