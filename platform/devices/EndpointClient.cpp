@@ -6,9 +6,12 @@
 // goes away closes the connection, and that ends every wait (a send fails
 // with EPIPE or ECONNRESET, a receive sees the end of the stream).
 
+#include <poll.h>
 #include <sys/socket.h>
 
 #include <algorithm>
+#include <chrono>
+#include <optional>
 #include <cerrno>
 
 #include "platform/core/LocalSocketCalls.h"
@@ -16,6 +19,7 @@
 #include "platform/core/System.h"
 #include "platform/devices/EndpointCodec.h"
 #include "platform/devices/HostFolderDevices.h"
+#include "platform/core/WaitLimit.h"
 #include "platform/text/Unicode.h"
 
 namespace platform::devices {
@@ -126,6 +130,14 @@ private:
             return SystemError(call, EBADF);
         if (m_broken != 0)
             return SystemError(call, m_broken);
+        // Under a stall limit (a command-line run) a device that stops
+        // taking or answering fails the call instead of holding it for ever.
+        m_limit = CurrentWaitLimit();
+        if (const bool nonBlocking = m_limit.has_value(); nonBlocking != m_nonBlocking) {
+            if (auto set = sys::SetNonBlocking(m_fd.Get(), nonBlocking); !set)
+                return Break(call, set.Error().Code(), "device request");
+            m_nonBlocking = nonBlocking;
+        }
         if (auto sent = SendAll(request); !sent)
             return Break(call, sent.Error().Code(), "device request");
 
@@ -157,6 +169,11 @@ private:
             if (!sent) {
                 if (sent.Error().Code() == EINTR)
                     continue;
+                if (WouldBlock(sent.Error())) {
+                    if (auto ready = WaitReady(POLLOUT); !ready)
+                        return ready.Error();
+                    continue;
+                }
                 return sent.Error();
             }
             bytes = bytes.subspan(*sent);
@@ -173,6 +190,11 @@ private:
             if (!count) {
                 if (count.Error().Code() == EINTR)
                     continue;
+                if (WouldBlock(count.Error())) {
+                    if (auto ready = WaitReady(POLLIN); !ready)
+                        return ready.Error();
+                    continue;
+                }
                 return count.Error();
             }
             if (*count == 0)
@@ -182,8 +204,34 @@ private:
         return {};
     }
 
+    static bool WouldBlock(const SystemError& error)
+    {
+        return error.Code() == EAGAIN || error.Code() == EWOULDBLOCK;
+    }
+
+    // Waits for the socket to take or give bytes for at most the stall
+    // limit: the limit counts from the last progress, as for a connection
+    // to a network printer.
+    SystemResult<void> WaitReady(short events)
+    {
+        for (;;) {
+            pollfd entry{m_fd.Get(), events, 0};
+            auto ready = sys::Poll(std::span<pollfd>(&entry, 1), m_limit.value_or(std::chrono::milliseconds(-1)));
+            if (!ready) {
+                if (ready.Error().Code() == EINTR)
+                    continue;
+                return ready.Error();
+            }
+            if (*ready == 0)
+                return SystemError("poll", ETIMEDOUT);
+            return {};
+        }
+    }
+
     UniqueFd m_fd;
     int m_broken = 0;
+    bool m_nonBlocking = false;
+    std::optional<std::chrono::milliseconds> m_limit;
 };
 
 SystemResult<void> ConnectRetryingInterrupts(int fd, const std::filesystem::path& socket)

@@ -12,6 +12,7 @@
 
 #include "platform/core/StreamCalls.h"
 #include "platform/core/System.h"
+#include "platform/core/WaitLimit.h"
 
 namespace platform {
 namespace {
@@ -104,11 +105,14 @@ ScopedSocketStallLimit::ScopedSocketStallLimit(std::chrono::milliseconds limit)
     : m_previousLimit(CurrentStallWatch().limit), m_previousStall(std::move(CurrentStallWatch().stall))
 {
     CurrentStallWatch() = StallWatch{limit, std::nullopt};
+    // The thread's device waits keep to the same limit.
+    SetCurrentWaitLimit(limit);
 }
 
 ScopedSocketStallLimit::~ScopedSocketStallLimit()
 {
     CurrentStallWatch() = StallWatch{m_previousLimit, std::move(m_previousStall)};
+    SetCurrentWaitLimit(m_previousLimit);
 }
 
 const std::optional<SocketStall>& ScopedSocketStallLimit::Stall() const

@@ -484,6 +484,26 @@ INSTANTIATE_TEST_SUITE_P(
                 R"(.*: WriteFile: EIO \(Input/output error\))"}),
     [](const ::testing::TestParamInfo<UsbCase>& info) { return std::string(info.param.name); });
 
+// A USB printer that stops taking the image part-way: the device waits are
+// under tallowctl's stall limit like a network connection's, so the run
+// fails when the limit passes instead of waiting for ever.
+TEST(TallowctlUsbStall, APrinterThatStopsTakingTheImageFailsTheRunAtTheStallLimit)
+{
+    testsupport::ScratchFolder folder;
+    PrinterSimProcess sim(testsupport::UsbPrinter{folder.Path() / "host"},
+                          UsbSimOptions({"--stall-write-after", "100000"}));
+    ASSERT_TRUE(sim.Ready()) << sim.Log();
+
+    Tallowctl tool(folder.Path(), {"--port-type", "USB", "--stall-timeout", "2", "--json", "install"},
+                   {sim.HostVariable()});
+    EXPECT_EQ(tool.Wait(), 4) << tool.Err();
+    const std::optional<Json> json = testsupport::ParseJson(tool.Out());
+    ASSERT_TRUE(json) << tool.Out();
+    ExpectMessageAndReason(tool.Err(), kSendFailed, R"(.*WriteFile: ETIMEDOUT \(Connection timed out\))", *json);
+    EXPECT_EQ(json->at("outcome").get<std::string>(), "send_failed");
+    EXPECT_TRUE(EventsOf(sim.Record(), "image").empty()) << "a broken-off image is no image";
+}
+
 // What is in the library's place in the temporary folder before the run.
 enum class Planted { Nothing, LinkElsewhere, OwnFileNotALibrary };
 
