@@ -33,6 +33,7 @@
 #include "ports/PortType.h"
 #include "resources/ResourceIds.h"
 #include "tests/support/ScratchFolder.h"
+#include "tests/support/ScopedEnv.h"
 #include "tests/support/ScriptedPort.h"
 #include "update/Updater.h"
 
@@ -64,29 +65,7 @@ inline constexpr wchar_t kInstalledReply[] = L"MDL:KX-70;VER:1.20;STATUS:8000000
 // 192.168.0.10 in host byte order, as the address field reads it.
 inline constexpr DWORD kPrinterAddress = 0xC0A8000A;
 
-// The environment variable set for the scope, restored after.
-class ScopedEnv {
-public:
-    ScopedEnv(const char* name, const char* value) : m_name(name)
-    {
-        if (const char* previous = ::getenv(name))
-            m_previous = previous;
-        ::setenv(name, value, 1);
-    }
-    ~ScopedEnv()
-    {
-        if (m_previous)
-            ::setenv(m_name.c_str(), m_previous->c_str(), 1);
-        else
-            ::unsetenv(m_name.c_str());
-    }
-    ScopedEnv(const ScopedEnv&) = delete;
-    ScopedEnv& operator=(const ScopedEnv&) = delete;
-
-private:
-    std::string m_name;
-    std::optional<std::string> m_previous;
-};
+using testsupport::ScopedEnv;
 
 // The ports Next builds, in order; each records its calls in a journal the
 // test keeps. Without a queued port the factory builds none.

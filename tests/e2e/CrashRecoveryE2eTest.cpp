@@ -240,7 +240,9 @@ TEST(CrashConcurrent, SecondRunOnOneUsbPrinterIsRefusedAsBusyWhileTheFirstInstal
 
     std::unique_ptr<Tallowctl> second = printer.Run("second");
     EXPECT_EQ(second->Wait(), 4) << second->Err();
-    EXPECT_LT(second->Took(), 4s) << "refused at once, not after the first's pause";
+    // Refused at once, not after waiting for the lock: a second run that
+    // waited could only end once the first had let the printer go.
+    EXPECT_TRUE(first->Running()) << "the second run waited for the first: " << second->Err();
     EXPECT_EQ(second->Err(), "tallowctl: another tallowctl is updating the USB printer\n");
     const std::optional<Json> refused = Result(*second);
     ASSERT_TRUE(refused) << second->Out();

@@ -30,6 +30,7 @@
 #include "ports/PortType.h"
 #include "resources/ResourceIds.h"
 #include "tests/support/PrinterSimProcess.h"
+#include "tests/support/ScopedEnv.h"
 #include "update/StatusFormat.h"
 
 namespace {
@@ -48,29 +49,7 @@ std::string ReadText(const fs::path& path)
     return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
 }
 
-// Sets a variable for the scope and puts back what was there.
-class ScopedEnv {
-public:
-    ScopedEnv(const char* name, const std::string& value) : m_name(name)
-    {
-        if (const char* old = std::getenv(name))
-            m_old = old;
-        ::setenv(name, value.c_str(), 1);
-    }
-    ~ScopedEnv()
-    {
-        if (m_old)
-            ::setenv(m_name, m_old->c_str(), 1);
-        else
-            ::unsetenv(m_name);
-    }
-    ScopedEnv(const ScopedEnv&) = delete;
-    ScopedEnv& operator=(const ScopedEnv&) = delete;
-
-private:
-    const char* m_name;
-    std::optional<std::string> m_old;
-};
+using testsupport::ScopedEnv;
 
 class RecordedErrorBoxes final : public platform::ErrorBoxPresenter {
 public:

@@ -30,6 +30,7 @@
 #include "ports/PortFactory.h"
 #include "ports/PortType.h"
 #include "tests/support/PrinterSimProcess.h"
+#include "tests/support/ScopedEnv.h"
 #include "tests/support/ScopedRuntimeDir.h"
 
 #if defined(__SANITIZE_ADDRESS__)
@@ -76,29 +77,7 @@ constexpr long kRssMarginKiB = kAddressSanitizer ? (256 + 64) * 1024 : 4 * 1024;
 // instrumented library.
 constexpr long kHeapBytesPerCheck = kAddressSanitizer ? 256 : 64;
 
-// Sets a variable for the scope and puts back what was there.
-class ScopedEnv {
-public:
-    ScopedEnv(const char* name, const std::string& value) : m_name(name)
-    {
-        if (const char* old = std::getenv(name))
-            m_old = old;
-        ::setenv(name, value.c_str(), 1);
-    }
-    ~ScopedEnv()
-    {
-        if (m_old)
-            ::setenv(m_name, m_old->c_str(), 1);
-        else
-            ::unsetenv(m_name);
-    }
-    ScopedEnv(const ScopedEnv&) = delete;
-    ScopedEnv& operator=(const ScopedEnv&) = delete;
-
-private:
-    const char* m_name;
-    std::optional<std::string> m_old;
-};
+using testsupport::ScopedEnv;
 
 bool StartsWith(const std::string& text, const std::string& prefix)
 {
