@@ -57,16 +57,10 @@ std::optional<std::filesystem::path> EndpointTable::Find(std::wstring_view name)
     return std::nullopt;
 }
 
-EndpointTableLoad LoadEndpointTable(const std::filesystem::path& hostFolder)
+EndpointTableLoad ParseEndpointTable(std::string_view text, const std::filesystem::path& hostFolder)
 {
     EndpointTableLoad load;
-    auto bytes = ReadWholeFile((hostFolder / kEndpointTableFile).native(), kEndpointTableMaxBytes);
-    if (!bytes) {
-        if (bytes.Error().Code() != ENOENT)
-            load.diagnostics.push_back({0, bytes.Error().Message()});
-        return load;
-    }
-    std::string_view rest = *bytes;
+    std::string_view rest = text;
     if (rest.starts_with(kUtf8Bom))
         rest.remove_prefix(kUtf8Bom.size());
 
@@ -88,6 +82,18 @@ EndpointTableLoad LoadEndpointTable(const std::filesystem::path& hostFolder)
     }
     load.table = EndpointTable(std::move(entries));
     return load;
+}
+
+EndpointTableLoad LoadEndpointTable(const std::filesystem::path& hostFolder)
+{
+    auto bytes = ReadWholeFile((hostFolder / kEndpointTableFile).native(), kEndpointTableMaxBytes);
+    if (!bytes) {
+        EndpointTableLoad load;
+        if (bytes.Error().Code() != ENOENT)
+            load.diagnostics.push_back({0, bytes.Error().Message()});
+        return load;
+    }
+    return ParseEndpointTable(*bytes, hostFolder);
 }
 
 } // namespace platform::devices

@@ -61,4 +61,7 @@ struct EndpointTableLoad {
 // diagnostic of line 0 and an empty table.
 EndpointTableLoad LoadEndpointTable(const std::filesystem::path& hostFolder);
 
+// The same for the file's text, already read.
+EndpointTableLoad ParseEndpointTable(std::string_view text, const std::filesystem::path& hostFolder);
+
 } // namespace platform::devices
