@@ -1,7 +1,13 @@
 #include "platform/core/WaitLimit.h"
 
+#include <dlfcn.h>
+
 #include <algorithm>
 #include <cstdint>
+
+// The program's own query, exported from programs that set a limit (see
+// cli/CMakeLists.txt).
+extern "C" __attribute__((visibility("default"))) std::int64_t tallow_wait_limit_ms();
 
 namespace platform {
 namespace {
@@ -10,13 +16,32 @@ namespace {
 // a dynamically loaded library that contains this code from unloading.
 thread_local std::int64_t t_limitMs = -1;
 
+using LimitQuery = std::int64_t (*)();
+
+// A library loaded into the program (the controller library) links its own
+// copy of this code, whose limit nobody sets: the program's command-line run
+// sets the program's. So a copy that finds the program's query, exported
+// under the same name, asks it instead; the library's calls run on the
+// caller's thread, so they see the limit the caller set. A program that
+// exports nothing, or this copy finding itself, keeps its own.
+LimitQuery ProgramQuery()
+{
+    static const LimitQuery query = [] {
+        auto found = reinterpret_cast<LimitQuery>(dlsym(RTLD_DEFAULT, "tallow_wait_limit_ms"));
+        return found == &tallow_wait_limit_ms ? nullptr : found;
+    }();
+    return query;
+}
+
 } // namespace
 
 std::optional<std::chrono::milliseconds> CurrentWaitLimit()
 {
-    if (t_limitMs < 0)
+    const LimitQuery program = ProgramQuery();
+    const std::int64_t limitMs = program != nullptr ? program() : t_limitMs;
+    if (limitMs < 0)
         return std::nullopt;
-    return std::chrono::milliseconds(t_limitMs);
+    return std::chrono::milliseconds(limitMs);
 }
 
 void SetCurrentWaitLimit(std::optional<std::chrono::milliseconds> limit)
@@ -25,3 +50,8 @@ void SetCurrentWaitLimit(std::optional<std::chrono::milliseconds> limit)
 }
 
 } // namespace platform
+
+extern "C" std::int64_t tallow_wait_limit_ms()
+{
+    return platform::t_limitMs;
+}

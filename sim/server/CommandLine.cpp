@@ -432,6 +432,15 @@ const std::vector<Option>& Options()
          kDllUsb},
         {"detached", Value::None,
          [](std::string_view, CommandLine& line) { return Flag(line.options.dllUsbFaults.detached); }, kDllUsb},
+        {"stall-request", Value::Required,
+         [](std::string_view value, CommandLine& line) -> std::optional<std::string> {
+             auto number = ParseNumber<std::uint64_t>(value);
+             if (!number || *number == 0)
+                 return std::string("expected a request number from 1");
+             line.options.dllUsbFaults.stallRequest = *number;
+             return std::nullopt;
+         },
+         kDllUsb},
         // --- faults of the printer
         {"silent", Value::None, [](std::string_view, CommandLine& line) { return Flag(line.options.printer.faults.silent); }},
         {"not-ready", Value::None,
@@ -671,6 +680,8 @@ Faults of the controller library's printer:
                          bit 31
   --detached             the simulator link's block says no printer is attached
                          (byte 1 bit 0 clear)
+  --stall-request N      leave the Nth I/O-control request of the run
+                         unanswered and read nothing more on its handle
 
 Faults of the printer:
   --silent               answer no status query

@@ -216,6 +216,11 @@ DllUsbDevice::Outcome DllUsbDevice::IoControl(std::uint64_t id, std::uint32_t co
     line.Add("code", Hex32(code)).Add("capacity", capacity).Add("input", Hex(input, 16));
     if (!IsOpen(id))
         return Refuse(line, EBADF, "no open handle");
+    if (const auto stallAt = m_context.options.dllUsbFaults.stallRequest; stallAt && ++m_requests == *stallAt) {
+        Write(line.Add("status", "stalled"));
+        Fault(id, "stall-request");
+        return {.status = 0, .value = 0, .payload = {}, .stall = true};
+    }
     switch (code) {
     case cw::kIoctlQueryDeviceId:
         return DeviceId(line, id, capacity);

@@ -120,6 +120,7 @@ private:
 
     // Where the last command stands.
     std::uint32_t m_busyReads = 0;
+    std::uint64_t m_requests = 0; // I/O-control requests over the run, for --stall-request
     bool m_failed = false;
     std::vector<std::uint8_t> m_reply;
     std::vector<std::uint8_t> m_bulkIn;

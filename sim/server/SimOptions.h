@@ -160,6 +160,10 @@ struct DllUsbFaults {
     // The simulator link's block says no printer is attached (byte 1 bit 0
     // clear): the library's OpenSimulator fails and it keeps its channel.
     bool detached = false;
+    // The Nth I/O-control request of the run (1-based) gets no answer and
+    // nothing more is read from its handle (once): a printer that hangs in
+    // the middle of the library's exchange.
+    std::optional<std::uint64_t> stallRequest;
 };
 
 struct SimOptions {

@@ -626,6 +626,33 @@ INSTANTIATE_TEST_SUITE_P(
         DllUsbCase{"QueueMissing", {}, Planted::Nothing, 4, "send_failed", kSendFailed, false, true}),
     [](const ::testing::TestParamInfo<DllUsbCase>& info) { return std::string(info.param.name); });
 
+// The controller library's printer hangs in the middle of the library's
+// exchange: the library's own device waits are under tallowctl's stall
+// limit too, so the check gives up when it passes instead of for ever.
+TEST(TallowctlDllUsbStall, APrinterThatHangsInTheLibrarysExchangeFailsTheCheckAtTheStallLimit)
+{
+    testsupport::ScratchFolder folder;
+    const fs::path runtime = folder.Path() / "runtime";
+    fs::create_directory(runtime);
+    fs::permissions(runtime, fs::perms::owner_all);
+    testsupport::ScopedRuntimeDir simRuntime;
+    PrinterSimProcess sim(testsupport::UsbPrinter{folder.Path() / "host", "DLL_USB"},
+                          UsbSimOptions({"--stall-request", "2"}));
+    ASSERT_TRUE(sim.Ready()) << sim.Log();
+
+    Tallowctl tool(folder.Path(), {"--port-type", "DLL_USB", "--stall-timeout", "2", "--json", "install"},
+                   {sim.HostVariable(), "XDG_RUNTIME_DIR=" + runtime.string()});
+    EXPECT_EQ(tool.Wait(), 4) << tool.Err();
+    EXPECT_EQ(tool.Err(), kNoUsbPrinter);
+    const std::optional<Json> json = testsupport::ParseJson(tool.Out());
+    ASSERT_TRUE(json) << tool.Out();
+    EXPECT_EQ(json->at("outcome").get<std::string>(), "printer_not_found");
+    const std::vector<RecordLine> faults = EventsOf(sim.Record(), "fault");
+    ASSERT_EQ(faults.size(), 1u) << "the library reached the request that hangs";
+    EXPECT_EQ(faults[0].Get("fault"), "stall-request");
+    EXPECT_TRUE(EventsOf(sim.Record(), "image").empty());
+}
+
 TEST(TallowctlArguments, RefusedWithExitCode3BeforeAnyPrinterIsAsked)
 {
     struct Row {
