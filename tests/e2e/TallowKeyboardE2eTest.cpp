@@ -16,9 +16,12 @@
 #include <dlfcn.h>
 #include <unistd.h>
 
+#include <signal.h>
+
 #include <chrono>
 #include <filesystem>
 #include <functional>
+#include <memory>
 #include <optional>
 #include <ostream>
 #include <sstream>
@@ -41,7 +44,7 @@ using testsupport::RecordLine;
 using testsupport::Stream;
 using Clock = std::chrono::steady_clock;
 
-// One row per network port type. Each runs in its own process (its own CTest
+// One row per port type. Each runs in its own process (its own CTest
 // entry) with its own Xvfb display and, so the rows run side by side, a lane
 // of its own.
 struct PortRow {
@@ -339,6 +342,136 @@ TEST_P(TallowKeyboardE2e, InstalledWithEnterEnterEnter)
 
 INSTANTIATE_TEST_SUITE_P(PortTypes, TallowKeyboardE2e, testing::ValuesIn(kRows),
                          [](const testing::TestParamInfo<PortRow>& info) { return std::string(info.param.portType); });
+
+// The installer killed outright (SIGKILL: no handler, no clean-up) in the
+// middle of its install, then started again on the same printer and driven
+// to the end as a user would: nothing the dead window held (its
+// single-instance lock, the controller library's mutex and temporary file,
+// the device endpoint) may keep the new one from installing, and no image
+// the kill cut off may pass for the firmware.
+struct WindowKillRow {
+    const char* name;
+    const char* portType;
+    const char* program;
+    std::vector<std::string> options;
+    // Only until the kill: the power cycle (below) clears them.
+    std::vector<std::string> faults;
+    // The record's event that shows the phase.
+    const char* event;
+    std::function<bool(const RecordLine&)> match;
+    // The kill left the printer in update mode waiting for the rest of its
+    // image: as the installer's message for a broken send says, its power
+    // is switched off and on before the next run.
+    bool powerCycle = false;
+};
+
+void PrintTo(const WindowKillRow& row, std::ostream* out)
+{
+    *out << row.name;
+}
+
+// The window shown, ready for keys, within `limit`.
+bool WindowShown(XKeyboard& keyboard, std::chrono::seconds limit)
+{
+    if (!WaitUntil([&] { return keyboard.HasWindow("Corvex Firmware Installer"); }, limit))
+        return false;
+    // The window asks for the focus once it is mapped.
+    std::this_thread::sleep_for(500ms);
+    return true;
+}
+
+class KilledWindow : public testing::TestWithParam<WindowKillRow> {};
+
+TEST_P(KilledWindow, LeavesNothingThatBlocksTheNextWindow)
+{
+    const WindowKillRow& row = GetParam();
+    testsupport::ScopedRuntimeDir runtime;
+    testsupport::ScratchFolder folder;
+    VirtualDisplay display(folder.Path());
+    if (!display.Installed())
+        GTEST_SKIP() << "Xvfb is not installed";
+    ASSERT_FALSE(display.Display().empty()) << display.Log();
+    XKeyboard keyboard(display.Display());
+    if (!keyboard.Ready())
+        GTEST_SKIP() << "libX11 or libXtst cannot be loaded";
+
+    const testsupport::UsbPrinter usb{folder.Path() / "host", row.portType};
+    std::vector<std::string> options = row.options;
+    options.insert(options.end(), row.faults.begin(), row.faults.end());
+    auto sim = std::make_unique<testsupport::PrinterSimProcess>(usb, options);
+    ASSERT_TRUE(sim->Ready()) << sim->Log();
+    const std::vector<std::string> environment{"DISPLAY=" + display.Display(), "QT_QPA_PLATFORM=xcb",
+                                               "WAYLAND_DISPLAY=", "TALLOW_MESSAGEBOX_LOG=", sim->HostVariable(),
+                                               "LANGUAGE=en"};
+    const fs::path killedLog = folder.Path() / "killed.log";
+    {
+        ChildProcess killed({Program(row.program).string()}, ChildWith(environment, killedLog));
+        ASSERT_TRUE(killed.Started());
+        ASSERT_TRUE(WindowShown(keyboard, 30s)) << testsupport::ReadFile(killedLog);
+        keyboard.PressReturn(); // Next
+        ASSERT_TRUE(WaitUntil([&] { return !sim->Events("status").empty(); }, 30s)) << testsupport::ReadFile(killedLog);
+        keyboard.PressReturn(); // Install
+        ASSERT_TRUE(sim->WaitFor(row.event, row.match, 30s)) << testsupport::ReadFile(killedLog) << sim->RecordText();
+        ASSERT_TRUE(killed.Signal(SIGKILL)) << "ended before the phase: " << testsupport::ReadFile(killedLog);
+        EXPECT_EQ(killed.Wait(30s), -SIGKILL);
+    }
+    // The server drops a dead client's windows; the next window must not be
+    // mistaken for the old one.
+    ASSERT_TRUE(WaitUntil([&] { return !keyboard.HasWindow("Corvex Firmware Installer"); }, 10s));
+    EXPECT_TRUE(sim->Events("install-end").empty()) << "killed inside the install";
+    if (row.powerCycle) {
+        sim->Stop();
+        sim = std::make_unique<testsupport::PrinterSimProcess>(usb, row.options);
+        ASSERT_TRUE(sim->Ready()) << sim->Log();
+    }
+
+    const fs::path nextLog = folder.Path() / "next.log";
+    ChildProcess next({Program(row.program).string()}, ChildWith(environment, nextLog));
+    ASSERT_TRUE(WindowShown(keyboard, 30s)) << "the dead window's lock held the new one: "
+                                            << testsupport::ReadFile(nextLog);
+    const std::size_t queriesBefore = sim->Events("status").size();
+    keyboard.PressReturn(); // Next
+    ASSERT_TRUE(WaitUntil([&] { return sim->Events("status").size() > queriesBefore; }, 30s))
+        << testsupport::ReadFile(nextLog);
+    keyboard.PressReturn(); // Install
+    ASSERT_TRUE(WaitUntil([&] { return !sim->Events("install-end").empty(); }, 60s)) << testsupport::ReadFile(nextLog);
+    const bool ended = WaitUntil(
+        [&] {
+            if (next.Poll())
+                return true;
+            keyboard.PressReturn();
+            std::this_thread::sleep_for(300ms);
+            return next.Poll().has_value();
+        },
+        30s);
+    ASSERT_TRUE(ended) << testsupport::ReadFile(nextLog);
+    EXPECT_EQ(next.Poll(), 0) << testsupport::ReadFile(nextLog);
+
+    std::vector<RecordLine> accepted;
+    for (const RecordLine& image : sim->Events("image")) {
+        if (image.Get("verdict") == "accepted")
+            accepted.push_back(image);
+    }
+    ASSERT_EQ(accepted.size(), 1u) << sim->RecordText();
+    EXPECT_EQ(accepted[0].Get("sha256"), testsupport::RawFirmwareSha256());
+    EXPECT_FALSE(fs::exists(runtime.Path() / "KX70CTR110.DLL")) << "the next window deleted the library it found";
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Crash, KilledWindow,
+    testing::Values(
+        // The controller library waits for the printer to report update mode
+        // (held 3 s): killed while it holds the device, its machine-wide
+        // mutex and its temporary file.
+        WindowKillRow{"DllUsb_WhileEnteringUpdateMode", "DLL_USB", "tallow",
+                      {"--install-polls", "0", "--mode-delay", "3000"}, {}, "entry",
+                      [](const RecordLine& line) { return line.True("accepted"); }},
+        // The printer stops taking the image part-way, holding the window's
+        // writer in its call: killed mid-send.
+        WindowKillRow{"Usb_WhileSending", "USB", "tallow-usb", {"--install-polls", "0"},
+                      {"--stall-write-after", "300000"}, "fault",
+                      [](const RecordLine& line) { return line.Get("fault") == "stall-write-after"; }, true}),
+    [](const testing::TestParamInfo<WindowKillRow>& info) { return std::string(info.param.name); });
 
 // A USB printer that cannot be reached: Next shows message 162 (the box is
 // logged and answered, the window itself is driven by the keyboard), the
