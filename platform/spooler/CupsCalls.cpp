@@ -3,7 +3,6 @@
 #include <cups/cups.h>
 
 #include <cerrno>
-#include <cmath>
 #include <string_view>
 #include <utility>
 

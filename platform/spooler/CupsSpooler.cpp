@@ -73,9 +73,13 @@ public:
 
     SpoolerResult<void> End() override
     {
-        m_open = false;
-        if (auto finished = m_connection.FinishDocument(m_queue); !finished)
+        if (auto finished = m_connection.FinishDocument(m_queue); !finished) {
+            // Whatever the scheduler made of a document it did not take,
+            // the printer must not get it.
+            Abandon();
             return Fail(ERROR_WRITE_FAULT, Where(), finished.Error());
+        }
+        m_open = false;
         return {};
     }
 
