@@ -4,13 +4,10 @@
 // StartDocPrinter at level 1, StartPagePrinter, WritePrinter,
 // EndPagePrinter, EndDocPrinter, ClosePrinter).
 //
-// The host folder's spooler: a queue is a key of
-// HKLM\SYSTEM\CurrentControlSet\Control\Print\Printers in the registry in
-// force, with the values Windows keeps there ("Printer Driver", "Port",
-// "Datatype"). There is no spool file: a job goes straight to the endpoint
-// of the queue's port through the device backing in force (the endpoint
-// table), as StartJob, the job's bytes as writes, and EndJob
-// (platform/devices/EndpointWire.h). See docs/spooler.md.
+// Two backings serve them, chosen in one place (SpoolerBackend.h): the host
+// folder's queues (registry keys, jobs straight to the ports' endpoints,
+// HostFolderSpooler.h) when TALLOW_HOST names one, else the machine's CUPS
+// (CupsSpooler.h). See docs/spooler.md.
 //
 // Failures carry the code GetLastError would give and a message that says
 // where and why ("StartDocPrinter: queue \"Corvex KX-70\": port USB001:
@@ -37,6 +34,7 @@ inline constexpr DWORD PRINTER_ENUM_LOCAL = 0x00000002;
 inline constexpr DWORD PRINTER_ATTRIBUTE_LOCAL = 0x00000040;
 
 // The codes the calls fail with, as Windows numbers them.
+inline constexpr DWORD ERROR_ACCESS_DENIED = 5; // the spooler refused the user the job
 inline constexpr DWORD ERROR_INVALID_HANDLE = 6;
 inline constexpr DWORD ERROR_NOT_READY = 21;   // the port's device cannot be reached or refused the job
 inline constexpr DWORD ERROR_WRITE_FAULT = 29; // the device failed or refused bytes of the job
@@ -60,7 +58,7 @@ using SpoolerResult = Result<T, SpoolerError>;
 // PRINTER_INFO_2W, the members this spooler fills; the others would be
 // NULL or 0.
 struct PrinterInfo2 {
-    std::wstring printerName; // the queue name, as the registry spells its key
+    std::wstring printerName; // the queue name, as the registry spells its key (CUPS: blanks for underscores)
     std::wstring portName;    // empty when the queue names no port
     std::wstring driverName;
     std::wstring datatype; // the queue's default data type, "RAW" unless it says otherwise
@@ -76,7 +74,8 @@ std::size_t PrinterInfo2Bytes(const PrinterInfo2& info);
 inline constexpr std::size_t kPrinterInfo2StructBytes = 136;
 
 // EnumPrintersW(flags, NULL, level, buffer, bufferBytes, ...): the local
-// printers in registry order. Only level 2 (ERROR_INVALID_LEVEL else);
+// printers in the backing's order (the registry's, or CUPS's by name); none
+// when CUPS cannot be reached. Only level 2 (ERROR_INVALID_LEVEL else);
 // flags without PRINTER_ENUM_LOCAL find nothing. A buffer smaller than the
 // entries need fails with ERROR_INSUFFICIENT_BUFFER and bytesNeeded, so a
 // caller asks with 0 first, as on Windows; no printers at all need 0 bytes,
@@ -131,9 +130,11 @@ SpoolerResult<PrinterInfo2> GetPrinter(const PrinterHandle& printer, DWORD level
 // data type "RAW" (ignoring case; empty means the queue's), else
 // ERROR_INVALID_DATATYPE; an output file is ERROR_NOT_SUPPORTED; a second
 // document before EndDocPrinter is ERROR_INVALID_PRINTER_STATE. The job
-// starts at the port's endpoint now: a queue without a port, a port without
-// an endpoint, and a device that cannot be reached or refuses the job are
-// ERROR_NOT_READY.
+// starts now: at the port's endpoint, where a queue without a port, a port
+// without an endpoint, and a device that cannot be reached or refuses the
+// job are ERROR_NOT_READY; or as a CUPS job, where a spooler that cannot be
+// reached or a queue that takes no jobs is ERROR_NOT_READY, a queue gone
+// ERROR_INVALID_PRINTER_NAME and a refused user ERROR_ACCESS_DENIED.
 SpoolerResult<DWORD> StartDocPrinter(PrinterHandle& printer, DWORD level, const DocInfo1& doc);
 
 // StartPagePrinter, EndPagePrinter: a raw job has no pages to mark; they
@@ -142,18 +143,19 @@ SpoolerResult<void> StartPagePrinter(PrinterHandle& printer);
 SpoolerResult<void> EndPagePrinter(PrinterHandle& printer);
 
 // WritePrinter: every byte, in order, in as many writes as the device
-// wants; the result is the bytes written, all of them. A device that fails
-// a write or takes none of it is ERROR_WRITE_FAULT, and the job is broken
-// (EndDocPrinter fails). Without a document: ERROR_SPL_NO_STARTDOC.
+// wants; the result is the bytes written, all of them. A device (or CUPS)
+// that fails a write or takes none of it is ERROR_WRITE_FAULT, and the job
+// is broken: later writes fail, and so does EndDocPrinter. Without a document: ERROR_SPL_NO_STARTDOC.
 SpoolerResult<DWORD> WritePrinter(PrinterHandle& printer, std::span<const std::uint8_t> bytes);
 
 // EndDocPrinter: the job ends at the device, which answers once it has it
-// whole (ERROR_WRITE_FAULT when it does not). The handle is ready for the
-// next document either way.
+// whole, or CUPS has spooled all of it and queued it for the printer (it
+// does not wait for the printer); ERROR_WRITE_FAULT when not. The handle is
+// ready for the next document either way.
 SpoolerResult<void> EndDocPrinter(PrinterHandle& printer);
 
 // ClosePrinter. A document still open ends unfinished: the device sees the
-// handle close without EndJob. A closed handle is ERROR_INVALID_HANDLE, for
+// handle close without EndJob; CUPS cancels the job. A closed handle is ERROR_INVALID_HANDLE, for
 // this and every other call.
 SpoolerResult<void> ClosePrinter(PrinterHandle& printer);
 

@@ -18,6 +18,7 @@
 #include "platform/devices/EndpointCodec.h"
 #include "platform/devices/HostFolderDevices.h"
 #include "platform/registry/HostRegistry.h"
+#include "platform/spooler/SpoolerBackend.h"
 #include "tests/devices/ScriptedEndpoint.h"
 #include "tests/registry/RegTestSupport.h"
 #include "tests/support/ScopedRuntimeDir.h"
@@ -78,6 +79,7 @@ protected:
     platform::ScopedRegistry m_scopedRegistry{m_registry};
     platform::devices::HostFolderDevices m_devices;
     platform::devices::ScopedDeviceBackend m_scopedDevices{m_devices};
+    platform::spooler::ScopedSpoolerBackend m_scopedSpooler{platform::spooler::HostFolderSpoolerBackend()};
     controller::SpoolerPrinterList printers;
     controller::InProcessLocks locks;
 };

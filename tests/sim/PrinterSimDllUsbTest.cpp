@@ -27,6 +27,7 @@
 #include "platform/sync/FileMapping.h"
 #include "platform/registry/HostRegistry.h"
 #include "platform/spooler/Spooler.h"
+#include "platform/spooler/SpoolerBackend.h"
 #include "platform/text/Unicode.h"
 #include "platform/time/Clock.h"
 #include "tests/sim/EndpointClient.h"
@@ -101,6 +102,7 @@ private:
     platform::ScopedRegistry m_scopedRegistry;
     platform::devices::HostFolderDevices m_devices;
     platform::devices::ScopedDeviceBackend m_scopedDevices;
+    platform::spooler::ScopedSpoolerBackend m_scopedSpooler{platform::spooler::HostFolderSpoolerBackend()};
 
 public:
     controller::FixedPrinterList printers;

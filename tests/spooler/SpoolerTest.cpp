@@ -13,6 +13,7 @@
 #include "platform/devices/HostFolderDevices.h"
 #include "platform/registry/HostRegistry.h"
 #include "platform/spooler/Spooler.h"
+#include "platform/spooler/SpoolerBackend.h"
 #include "tests/devices/ScriptedEndpoint.h"
 #include "tests/registry/RegTestSupport.h"
 #include "tests/support/ScratchFolder.h"
@@ -118,6 +119,7 @@ protected:
     platform::ScopedRegistry m_scopedRegistry{m_registry};
     platform::devices::HostFolderDevices m_devices;
     platform::devices::ScopedDeviceBackend m_scopedDevices{m_devices};
+    spooler::ScopedSpoolerBackend m_scopedSpooler{spooler::HostFolderSpoolerBackend()};
 };
 
 TEST_F(SpoolerTest, EnumPrintersAsksForTheSizeThenFillsTheBuffer)
