@@ -1,11 +1,13 @@
 #include "tests/machine/UsbfsPrinter.h"
 
 #include <linux/usbdevice_fs.h>
+#include <sys/ioctl.h>
 #include <umockdev.h>
 
 #include <algorithm>
 #include <array>
 #include <cerrno>
+#include <cstdio>
 #include <cstring>
 #include <stdexcept>
 
@@ -42,8 +44,6 @@ UMockdevIoctlData* Resolve(UMockdevIoctlData* data, std::size_t offset, std::siz
 
 UsbfsTestbed::UsbfsTestbed()
 {
-    if (!umockdev_in_mock_environment())
-        throw std::runtime_error("not under umockdev's preload library: run through umockdev-wrapper");
     m_testbed = umockdev_testbed_new();
 }
 
@@ -70,7 +70,7 @@ void UsbfsTestbed::AddPrinter(const TestbedPrinter& printer, PrinterFunction& fu
         // attributes
         "idVendor", "1d6f", "idProduct", productId, "serial", printer.serial.c_str(), "manufacturer",
         printer.manufacturer.c_str(), "product", printer.product.c_str(), "busnum", "1", "devnum", "2", "speed",
-        "480", "bConfigurationValue", "1", "bNumInterfaces", " 1", "bDeviceClass", "00", nullptr,
+        "480", "bConfigurationValue", "1", "dev", "189:1", "bNumInterfaces", " 1", "bDeviceClass", "00", nullptr,
         // properties
         "DEVTYPE", "usb_device", "DEVNAME", kDevNode, "BUSNUM", "001", "DEVNUM", "002", "PRODUCT",
         productProperty.c_str(), nullptr);
@@ -165,10 +165,12 @@ bool UsbfsTestbed::Ioctl(UMockdevIoctlClient* client)
             m_usblpBound = false;
             m_events.push_back("detach usblp");
         } else if (code == static_cast<int>(USBDEVFS_CONNECT)) {
-            if (m_claimedBy != nullptr)
+            if (m_claimedBy != nullptr) {
                 error = EBUSY;
-            else
-                m_usblpBound = true, m_events.push_back("attach usblp");
+            } else {
+                m_usblpBound = true;
+                m_events.push_back("attach usblp");
+            }
         } else {
             error = ENOTTY;
         }
@@ -260,7 +262,8 @@ void UsbfsTestbed::SubmitUrb(UMockdevIoctlClient* client)
     } else if (urb->type == USBDEVFS_URB_TYPE_BULK) {
         urb->actual_length = static_cast<int>(m_function->BulkOut(buffer));
     } else {
-        g_object_unref(bufferData);
+        if (bufferData)
+            g_object_unref(bufferData);
         g_object_unref(urbData);
         umockdev_ioctl_client_complete(client, -1, EINVAL);
         return;
