@@ -70,7 +70,7 @@ void UsbfsTestbed::AddPrinter(const TestbedPrinter& printer, PrinterFunction& fu
         // attributes
         "idVendor", "1d6f", "idProduct", productId, "serial", printer.serial.c_str(), "manufacturer",
         printer.manufacturer.c_str(), "product", printer.product.c_str(), "busnum", "1", "devnum", "2", "speed",
-        "480", "bConfigurationValue", "1", "dev", "189:1", "bNumInterfaces", " 1", "bDeviceClass", "00", nullptr,
+        "480", "bConfigurationValue", "1", "bNumInterfaces", " 1", "bDeviceClass", "00", nullptr,
         // properties
         "DEVTYPE", "usb_device", "DEVNAME", kDevNode, "BUSNUM", "001", "DEVNUM", "002", "PRODUCT",
         productProperty.c_str(), nullptr);
