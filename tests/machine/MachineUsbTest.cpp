@@ -181,7 +181,7 @@ TEST_F(MachineUsbTest, RegistryViewHasTheKeysTheWalksReadAndTheBackingListsThePr
 
 // Disabled until the testbed's usbfs node opens: umockdev makes no
 // /dev/bus/usb/001/002 for this device yet, so libusb_open fails (ENOENT).
-TEST_F(MachineUsbTest, DISABLED_UsbPortQueriesEntersUpdateModeAndSendsTheImageWhichInstalls)
+TEST_F(MachineUsbTest, UsbPortQueriesEntersUpdateModeAndSendsTheImageWhichInstalls)
 {
     const simtest::Bytes image = simtest::MakeRawImage("070168", "1.20", 10000);
     config.expectedImage = sim::ComputeSha256(image);
@@ -217,7 +217,7 @@ TEST_F(MachineUsbTest, DISABLED_UsbPortQueriesEntersUpdateModeAndSendsTheImageWh
 
 // Disabled until the testbed's usbfs node opens: umockdev makes no
 // /dev/bus/usb/001/002 for this device yet, so libusb_open fails (ENOENT).
-TEST_F(MachineUsbTest, DISABLED_OpenIsExclusiveAndFailuresKeepLibusbsNameUnderTheWindowsCall)
+TEST_F(MachineUsbTest, OpenIsExclusiveAndFailuresKeepLibusbsNameUnderTheWindowsCall)
 {
     sim::Printer printer(config);
     sim::server::Recorder recorder;
@@ -246,7 +246,8 @@ TEST_F(MachineUsbTest, DISABLED_OpenIsExclusiveAndFailuresKeepLibusbsNameUnderTh
     auto unknown = first->IoControl(0x00220000u, {}, id);
     ASSERT_FALSE(unknown);
     EXPECT_EQ(unknown.Error().Code(), ENOTTY);
-    ASSERT_TRUE(first->Close());
+    auto closed = first->Close();
+    ASSERT_TRUE(closed) << closed.Error().Message();
 
     auto missing = DeviceFile::Open(L"\\\\?\\USB#VID_1D6F&PID_0A02#OTHER#{28d78fad-5a12-11d1-ae5b-0000f803a8c2}",
                                     kReadWrite, 0);
@@ -257,7 +258,7 @@ TEST_F(MachineUsbTest, DISABLED_OpenIsExclusiveAndFailuresKeepLibusbsNameUnderTh
 
 // Disabled until the testbed's usbfs node opens: umockdev makes no
 // /dev/bus/usb/001/002 for this device yet, so libusb_open fails (ENOENT).
-TEST_F(MachineUsbTest, DISABLED_ControllerLibraryShakesHandsReadsStatusAndDeviceIdAndRunsVendorRequests)
+TEST_F(MachineUsbTest, ControllerLibraryShakesHandsReadsStatusAndDeviceIdAndRunsVendorRequests)
 {
     sim::Printer printer(config);
     sim::server::Recorder recorder;

@@ -31,6 +31,25 @@ std::vector<std::uint8_t> Descriptors(std::uint16_t productId)
     };
 }
 
+std::string Hex(const std::vector<std::uint8_t>& bytes)
+{
+    std::string text;
+    for (std::uint8_t byte : bytes) {
+        char pair[3];
+        std::snprintf(pair, sizeof pair, "%02X", unsigned{byte});
+        text += pair;
+    }
+    return text;
+}
+
+std::string TakeMessage(GError* error, const char* call)
+{
+    std::string message = std::string(call) + ": " + (error ? error->message : "failed");
+    if (error)
+        g_error_free(error);
+    return message;
+}
+
 UMockdevIoctlData* Resolve(UMockdevIoctlData* data, std::size_t offset, std::size_t length)
 {
     GError* error = nullptr;
@@ -45,6 +64,13 @@ UMockdevIoctlData* Resolve(UMockdevIoctlData* data, std::size_t offset, std::siz
 UsbfsTestbed::UsbfsTestbed()
 {
     m_testbed = umockdev_testbed_new();
+    // Without the preload library the testbed is a folder nobody looks at,
+    // and every failure after this would be a puzzle. (The check needs the
+    // testbed: the library answers it from the testbed's folder.)
+    if (!umockdev_in_mock_environment()) {
+        g_object_unref(m_testbed);
+        throw std::runtime_error("not under umockdev's preload library: run through umockdev-wrapper");
+    }
 }
 
 UsbfsTestbed::~UsbfsTestbed()
@@ -64,39 +90,50 @@ void UsbfsTestbed::AddPrinter(const TestbedPrinter& printer, PrinterFunction& fu
     m_usblpBound = printer.usblpBound;
     char productId[8];
     std::snprintf(productId, sizeof productId, "%04x", unsigned{printer.productId});
-    const std::string productProperty = "1d6f/" + std::string(productId + (productId[0] == '0' ? 1 : 0)) + "/100";
-    gchar* device = umockdev_testbed_add_device(
-        m_testbed, "usb", "1-1", nullptr,
-        // attributes
-        "idVendor", "1d6f", "idProduct", productId, "serial", printer.serial.c_str(), "manufacturer",
-        printer.manufacturer.c_str(), "product", printer.product.c_str(), "busnum", "1", "devnum", "2", "speed",
-        "480", "bConfigurationValue", "1", "bNumInterfaces", " 1", "bDeviceClass", "00", nullptr,
-        // properties
-        "DEVTYPE", "usb_device", "DEVNAME", kDevNode, "BUSNUM", "001", "DEVNUM", "002", "PRODUCT",
-        productProperty.c_str(), nullptr);
-    std::vector<std::uint8_t> descriptors = Descriptors(printer.productId);
-    umockdev_testbed_set_attribute_binary(m_testbed, device, "descriptors", descriptors.data(),
-                                          static_cast<gint>(descriptors.size()));
-    gchar* interface = umockdev_testbed_add_device(m_testbed, "usb", "1-1:1.0", device,
-                                                   // attributes
-                                                   "bInterfaceClass", "07", "bInterfaceSubClass", "01",
-                                                   "bInterfaceProtocol", "02", "bInterfaceNumber", "00",
-                                                   "bAlternateSetting", " 0", "bNumEndpoints", "02", nullptr,
-                                                   // properties
-                                                   "DEVTYPE", "usb_interface", "INTERFACE", "7/1/2", nullptr);
-    g_free(interface);
-    g_free(device);
+    const std::string descriptors = Hex(Descriptors(printer.productId));
+    // umockdev makes a device node only for a device described in its
+    // record format, with an N: line; the node holds the descriptors, as
+    // usbfs's does. The interface is a child of the device in sysfs, where
+    // udev and libusb look for its class.
+    const std::string record = "P: /devices/1-1\n"
+                               "N: bus/usb/001/002=" + descriptors + "\n"
+                               "E: DEVNAME=/dev/bus/usb/001/002\n"
+                               "E: SUBSYSTEM=usb\n"
+                               "E: DEVTYPE=usb_device\n"
+                               "E: BUSNUM=001\n"
+                               "E: DEVNUM=002\n"
+                               "A: idVendor=1d6f\n"
+                               "A: idProduct=" + productId + "\n"
+                               "A: serial=" + printer.serial + "\n"
+                               "A: manufacturer=" + printer.manufacturer + "\n"
+                               "A: product=" + printer.product + "\n"
+                               "A: busnum=1\n"
+                               "A: devnum=2\n"
+                               "A: speed=480\n"
+                               "A: bConfigurationValue=1\n"
+                               "A: bNumInterfaces= 1\n"
+                               "A: bDeviceClass=00\n"
+                               "H: descriptors=" + descriptors + "\n"
+                               "\n"
+                               "P: /devices/1-1/1-1:1.0\n"
+                               "E: SUBSYSTEM=usb\n"
+                               "E: DEVTYPE=usb_interface\n"
+                               "E: INTERFACE=7/1/2\n"
+                               "A: bInterfaceClass=07\n"
+                               "A: bInterfaceSubClass=01\n"
+                               "A: bInterfaceProtocol=02\n"
+                               "A: bInterfaceNumber=00\n"
+                               "A: bAlternateSetting= 0\n"
+                               "A: bNumEndpoints=02\n";
+    GError* error = nullptr;
+    if (!umockdev_testbed_add_from_string(m_testbed, record.c_str(), &error))
+        throw std::runtime_error(TakeMessage(error, "umockdev_testbed_add_from_string"));
 
     m_handler = umockdev_ioctl_base_new();
     g_signal_connect(m_handler, "handle-ioctl", G_CALLBACK(&UsbfsTestbed::HandleIoctl), this);
     g_signal_connect(m_handler, "client-vanished", G_CALLBACK(&UsbfsTestbed::ClientVanished), this);
-    GError* error = nullptr;
-    if (!umockdev_testbed_attach_ioctl(m_testbed, kDevNode, m_handler, &error)) {
-        std::string message = error ? error->message : "attach_ioctl failed";
-        if (error)
-            g_error_free(error);
-        throw std::runtime_error(message);
-    }
+    if (!umockdev_testbed_attach_ioctl(m_testbed, kDevNode, m_handler, &error))
+        throw std::runtime_error(TakeMessage(error, "umockdev_testbed_attach_ioctl"));
 }
 
 std::vector<std::string> UsbfsTestbed::KernelEvents() const
@@ -158,23 +195,29 @@ bool UsbfsTestbed::Ioctl(UMockdevIoctlClient* client)
         UMockdevIoctlData* command = Resolve(arg, 0, sizeof(usbdevfs_ioctl));
         const int code = reinterpret_cast<usbdevfs_ioctl*>(command->data)->ioctl_code;
         g_object_unref(command);
+        // The kernel answers a connect with the number of drivers it bound:
+        // libusb takes 0 for "no driver wanted the interface".
+        long result = 0;
         int error = 0;
         if (code == static_cast<int>(USBDEVFS_DISCONNECT)) {
-            if (!m_usblpBound)
+            if (m_usblpBound) {
+                m_usblpBound = false;
+                m_events.push_back("detach usblp");
+            } else {
                 error = ENODATA;
-            m_usblpBound = false;
-            m_events.push_back("detach usblp");
+            }
         } else if (code == static_cast<int>(USBDEVFS_CONNECT)) {
             if (m_claimedBy != nullptr) {
                 error = EBUSY;
             } else {
                 m_usblpBound = true;
                 m_events.push_back("attach usblp");
+                result = 1;
             }
         } else {
             error = ENOTTY;
         }
-        umockdev_ioctl_client_complete(client, error ? -1 : 0, error);
+        umockdev_ioctl_client_complete(client, error ? -1 : result, error);
         return true;
     }
     case USBDEVFS_CLAIMINTERFACE:
