@@ -179,8 +179,6 @@ TEST_F(MachineUsbTest, RegistryViewHasTheKeysTheWalksReadAndTheBackingListsThePr
     EXPECT_TRUE(testbed.KernelEvents().empty()) << "listing opens nothing";
 }
 
-// Disabled until the testbed's usbfs node opens: umockdev makes no
-// /dev/bus/usb/001/002 for this device yet, so libusb_open fails (ENOENT).
 TEST_F(MachineUsbTest, UsbPortQueriesEntersUpdateModeAndSendsTheImageWhichInstalls)
 {
     const simtest::Bytes image = simtest::MakeRawImage("070168", "1.20", 10000);
@@ -215,8 +213,6 @@ TEST_F(MachineUsbTest, UsbPortQueriesEntersUpdateModeAndSendsTheImageWhichInstal
     EXPECT_TRUE(testbed.UsblpBound());
 }
 
-// Disabled until the testbed's usbfs node opens: umockdev makes no
-// /dev/bus/usb/001/002 for this device yet, so libusb_open fails (ENOENT).
 TEST_F(MachineUsbTest, OpenIsExclusiveAndFailuresKeepLibusbsNameUnderTheWindowsCall)
 {
     sim::Printer printer(config);
@@ -256,8 +252,6 @@ TEST_F(MachineUsbTest, OpenIsExclusiveAndFailuresKeepLibusbsNameUnderTheWindowsC
     EXPECT_TRUE(testbed.UsblpBound());
 }
 
-// Disabled until the testbed's usbfs node opens: umockdev makes no
-// /dev/bus/usb/001/002 for this device yet, so libusb_open fails (ENOENT).
 TEST_F(MachineUsbTest, ControllerLibraryShakesHandsReadsStatusAndDeviceIdAndRunsVendorRequests)
 {
     sim::Printer printer(config);
