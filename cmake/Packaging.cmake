@@ -1,7 +1,8 @@
 # The Debian package, made by `cpack -G DEB`: the installers (the build's
 # own `tallow` and one per port type), tallowctl and printer-sim, with their
 # manual pages, the desktop entry, icon and AppStream metadata, bash
-# completion for tallowctl, and the copyright and changelog Debian asks for.
+# completion for tallowctl, the udev rule that lets the user open a real USB
+# printer, and the copyright and changelog Debian asks for.
 # Test programs, the test-seam builds, benchmarks and fuzzers stay out: only
 # what is named here is installed.
 
@@ -108,6 +109,10 @@ endforeach()
 
 # --- shell completion ---------------------------------------------------------------
 install(FILES ${_pkg_src}/completion/tallowctl DESTINATION ${CMAKE_INSTALL_DATADIR}/bash-completion/completions)
+
+# --- udev rule ------------------------------------------------------------------------
+# Without it only root may claim a real USB printer (docs/real-usb.md).
+install(FILES ${_pkg_src}/udev/70-corvex-kx70.rules DESTINATION lib/udev/rules.d)
 
 # --- copyright and changelog ------------------------------------------------------------
 set(_pkg_doc ${CMAKE_INSTALL_DATADIR}/doc/${TALLOW_PACKAGE_NAME})

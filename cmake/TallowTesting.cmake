@@ -1,14 +1,23 @@
-# tallow_add_gtest(<name> SOURCES ... LIBS ... [ENVIRONMENT VAR=value ...])
+# tallow_add_gtest(<name> SOURCES ... LIBS ... [ENVIRONMENT VAR=value ...]
+#                  [WRAPPER program args...])
 # One GoogleTest executable; each test case becomes its own CTest entry.
+# WRAPPER runs the executable (discovery included) through a program, as
+# umockdev-wrapper runs it under its preload library.
 function(tallow_add_gtest name)
-  cmake_parse_arguments(ARG "" "" "SOURCES;LIBS;ENVIRONMENT" ${ARGN})
+  cmake_parse_arguments(ARG "" "" "SOURCES;LIBS;ENVIRONMENT;WRAPPER" ${ARGN})
   add_executable(${name} ${ARG_SOURCES})
   target_link_libraries(${name} PRIVATE ${ARG_LIBS} GTest::gmock GTest::gtest GTest::gtest_main)
+  set(emulator ${ARG_WRAPPER})
   if(ARG_ENVIRONMENT)
     # gtest_discover_tests passes a list-valued ENVIRONMENT property on as
     # separate arguments, so only its first entry would arrive. Running the
     # tests (and their discovery) through env(1) carries every entry.
-    set_target_properties(${name} PROPERTIES CROSSCOMPILING_EMULATOR "env;${ARG_ENVIRONMENT}")
+    set(emulator env ${ARG_ENVIRONMENT} ${emulator})
+  endif()
+  # gtest_discover_tests reads the emulator when it is called: it must be
+  # set before.
+  if(emulator)
+    set_target_properties(${name} PROPERTIES CROSSCOMPILING_EMULATOR "${emulator}")
   endif()
   gtest_discover_tests(${name} DISCOVERY_TIMEOUT 120)
 endfunction()

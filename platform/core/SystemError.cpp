@@ -12,11 +12,28 @@ SystemError SystemError::FromErrno(std::string_view call)
     return SystemError(call, errno);
 }
 
+SystemError SystemError::Named(std::string_view call, int code, std::string_view name, std::string_view description)
+{
+    SystemError error(call, code);
+    error.m_name = name;
+    error.m_description = description;
+    return error;
+}
+
 std::string SystemError::Name() const
 {
+    if (!m_name.empty())
+        return m_name;
     if (const char* name = strerrorname_np(m_code))
         return name;
     return "errno " + std::to_string(m_code);
+}
+
+std::string SystemError::Description() const
+{
+    if (!m_description.empty())
+        return m_description;
+    return strerrordesc_np(m_code) ? strerrordesc_np(m_code) : "unknown error";
 }
 
 std::string SystemError::Message() const
@@ -26,7 +43,7 @@ std::string SystemError::Message() const
     text += ": ";
     text += Name();
     text += " (";
-    text += strerrordesc_np(m_code) ? strerrordesc_np(m_code) : "unknown error";
+    text += Description();
     text += ')';
     return text;
 }

@@ -20,12 +20,21 @@ public:
     // The error of `call` that just failed, from errno.
     static SystemError FromErrno(std::string_view call);
 
+    // A failure reported by a library with error names of its own (libusb's
+    // "LIBUSB_ERROR_BUSY"): `code` is the nearest errno, for callers that
+    // tell failures apart, while the name and description stay the
+    // library's, since that is what its documentation and bug reports use.
+    static SystemError Named(std::string_view call, int code, std::string_view name, std::string_view description);
+
     const std::string& Call() const { return m_call; }
     int Code() const { return m_code; }
 
-    // The symbolic errno name ("ECONNREFUSED"); "errno 1234" for a code
-    // the C library has no name for.
+    // The symbolic errno name ("ECONNREFUSED"), or the library's own name
+    // (Named); "errno 1234" for a code the C library has no name for.
     std::string Name() const;
+
+    // errno's text, or the library's own (Named).
+    std::string Description() const;
 
     // "[context: ]call: NAME (description)".
     std::string Message() const;
@@ -40,6 +49,8 @@ private:
     std::string m_context;
     std::string m_call;
     int m_code;
+    std::string m_name;        // empty: errno's
+    std::string m_description; // empty: errno's
 };
 
 template <typename T>

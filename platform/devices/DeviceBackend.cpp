@@ -4,6 +4,7 @@
 #include <cstdio>
 
 #include "platform/devices/HostFolderDevices.h"
+#include "platform/devices/MachineDevices.h"
 #include "platform/fs/HostFolder.h"
 
 namespace platform::devices {
@@ -11,15 +12,12 @@ namespace {
 
 DeviceBackend* g_installed = nullptr;
 
-EndpointTable LoadProcessTable()
+EndpointTable LoadProcessTable(const std::string& host)
 {
-    std::optional<std::string> host = HostFolder();
-    if (!host)
-        return EndpointTable();
-    EndpointTableLoad load = LoadEndpointTable(*host);
+    EndpointTableLoad load = LoadEndpointTable(host);
     // Nothing else would ever tell whoever wrote the host folder why a
     // device is missing: the ports only say no.
-    const std::string file = (std::filesystem::path(*host) / kEndpointTableFile).native();
+    const std::string file = (std::filesystem::path(host) / kEndpointTableFile).native();
     for (const EndpointDiagnostic& diagnostic : load.diagnostics) {
         if (diagnostic.line == 0)
             std::fprintf(stderr, "tallow: endpoints: %s: %s\n", file.c_str(), diagnostic.message.c_str());
@@ -30,10 +28,16 @@ EndpointTable LoadProcessTable()
     return std::move(load.table);
 }
 
+// The one place that decides, as the registry's does (HostRegistry.cpp):
+// the host folder when TALLOW_HOST names one, else the real machine.
 DeviceBackend& ProcessBackend()
 {
-    static HostFolderDevices backend(LoadProcessTable());
-    return backend;
+    static const std::unique_ptr<DeviceBackend> backend = []() -> std::unique_ptr<DeviceBackend> {
+        if (std::optional<std::string> host = HostFolder())
+            return std::make_unique<HostFolderDevices>(LoadProcessTable(*host));
+        return std::make_unique<MachineDevices>();
+    }();
+    return *backend;
 }
 
 } // namespace

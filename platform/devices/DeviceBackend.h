@@ -1,8 +1,9 @@
 #pragma once
 // What backs the device facility: the list of present device interfaces of
 // a class and the channel to an opened device. The host folder's endpoint
-// table is one backing (HostFolderDevices.h); the real machine will be
-// another. One place chooses (CurrentDeviceBackend); callers never know.
+// table is one backing (HostFolderDevices.h); the real machine's USB
+// printers are the other (MachineDevices.h). One place chooses
+// (CurrentDeviceBackend); callers never know.
 
 #include <cstdint>
 #include <memory>
@@ -51,7 +52,8 @@ public:
                                                               DWORD shareMode) = 0;
 };
 
-// The backing in force: a test's, else the host folder's (TALLOW_HOST).
+// The backing in force: a test's, else the host folder's when TALLOW_HOST
+// names one, else the real machine's.
 DeviceBackend& CurrentDeviceBackend();
 
 // Installs a backing for the current scope (tests); restores the previous.

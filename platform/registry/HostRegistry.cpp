@@ -10,6 +10,7 @@
 #include "platform/fs/FileCalls.h"
 #include "platform/fs/HostFolder.h"
 #include "platform/fs/Path.h"
+#include "platform/machine/MachineRegistry.h"
 
 namespace platform {
 namespace {
@@ -19,9 +20,15 @@ const Registry* g_installed = nullptr;
 const Registry& ProcessRegistry()
 {
     static const Registry registry = [] {
+        // The one place that decides: a host folder stands for the machine
+        // when TALLOW_HOST names one; otherwise the machine is the real one.
         std::optional<std::string> host = HostFolder();
-        if (!host)
-            return Registry();
+        if (!host) {
+            machine::MachineRegistryLoad machine = machine::LoadMachineRegistry();
+            for (const std::string& diagnostic : machine.diagnostics)
+                std::fprintf(stderr, "tallow: registry: %s\n", diagnostic.c_str());
+            return std::move(machine.registry);
+        }
         RegistryLoad load = LoadHostRegistry(*host);
         for (const RegDiagnostic& diagnostic : load.diagnostics)
             std::fprintf(stderr, "tallow: registry: %s\n", diagnostic.Text().c_str());

@@ -1,6 +1,7 @@
 #pragma once
 // The registry of the machine: the .reg files of the host folder's
-// registry/ folder, merged in file-name order.
+// registry/ folder, merged in file-name order; without a host folder, the
+// view of the real machine.
 
 #include <optional>
 #include <string>
@@ -28,7 +29,8 @@ struct RegistryLoad {
 // still loads.
 RegistryLoad LoadHostRegistry(const std::string& hostFolder);
 
-// The registry in force: the host folder's (TALLOW_HOST), loaded at first
+// The registry in force: the host folder's (TALLOW_HOST), or without one the
+// real machine's view (platform/machine/MachineRegistry.h), made at first
 // use and kept for the life of the process, unless a test has installed
 // another. The first load writes each diagnostic to standard error
 // ("tallow: registry: file:line: message"), since nothing else would ever
