@@ -1,6 +1,11 @@
 #include "platform/machine/MachineRegistry.h"
 
+#include <string>
+#include <vector>
+
 #include "platform/machine/UsbPrinterKeys.h"
+#include "platform/spooler/CupsSpooler.h"
+#include "platform/spooler/PrinterKeys.h"
 #include "platform/usb/UsbPrinters.h"
 
 namespace platform::machine {
@@ -9,14 +14,15 @@ MachineRegistryLoad LoadMachineRegistry()
 {
     MachineRegistryLoad load;
 
-    // The spooler's ports, so that a USB printer's USBPRINT instance names
-    // the port of the queue that prints to it (UsbPrintPort).
+    // The machine's CUPS queues as the spooler's printer keys
+    // (HKLM\SYSTEM\CurrentControlSet\Control\Print\Printers\<queue>), and
+    // their ports, so that a USB printer's USBPRINT instance names the port
+    // of the queue that prints to it (UsbPrintPort). No scheduler: no keys.
+    const std::vector<spooler::PrinterInfo2> queues = spooler::CupsSpooler().LocalPrinters();
+    spooler::AddPrinterKeys(load.registry, queues);
     std::vector<std::wstring> spoolerPorts;
-    // ---- The spooler's printers join here ----
-    // The local queues' keys (HKLM\SYSTEM\CurrentControlSet\Control\Print
-    // \Printers\<queue>, with "Printer Driver", "Port" and "Datatype") are
-    // applied to load.registry, and each queue's port appended to spoolerPorts, before
-    // the USB printers' keys are made below.
+    for (const spooler::PrinterInfo2& queue : queues)
+        spoolerPorts.push_back(queue.portName);
 
     auto printers = usb::ListUsbPrinters();
     if (!printers) {
