@@ -7,9 +7,11 @@
 # line per install, then a summary table; exit 1 when any install failed.
 #
 #   bench/soak.sh [--runs N] [--build DIR] [--port-types "Ethernet1 USB ..."] [--real-clock]
+#                 [--network 127.79.0]
 #
 # Needs root (or CAP_NET_BIND_SERVICE): the network printers serve ports
-# below 1024, on 127.79.0.1 to 127.79.0.4. By default tallowctl is the
+# below 1024, on NETWORK.1 to NETWORK.4 (127.79.0.1 to 127.79.0.4; CTest's
+# short run takes 127.79.1, so a soak by hand does not meet it). By default tallowctl is the
 # build's test-seam twin (bin/test-seams/tallowctl) with its clock 50 times
 # as fast, so the 4 s pause and the 5 s before the first poll (Quill's 21 s
 # hold) do not dominate; the bytes on the wire are the same. --real-clock runs
@@ -20,13 +22,15 @@ runs=50
 build=build
 port_types="Ethernet1 Ethernet2 Ethernet3 Ethernet4 USB DLL_USB"
 real_clock=0
+network=127.79.0
 while [ $# -gt 0 ]; do
   case $1 in
     --runs) runs=$2; shift 2 ;;
     --build) build=$2; shift 2 ;;
     --port-types) port_types=$2; shift 2 ;;
     --real-clock) real_clock=1; shift ;;
-    *) echo "usage: $0 [--runs N] [--build DIR] [--port-types LIST] [--real-clock]" >&2; exit 2 ;;
+    --network) network=$2; shift 2 ;;
+    *) echo "usage: $0 [--runs N] [--build DIR] [--port-types LIST] [--real-clock] [--network A.B.C]" >&2; exit 2 ;;
   esac
 done
 case $runs in ''|*[!0-9]*|0) echo "soak: --runs takes a whole number from 1, not '$runs'" >&2; exit 2 ;; esac
@@ -60,7 +64,7 @@ keep=0
 trap 'stop_sim; [ "$keep" = 1 ] || rm -rf "$scratch"' EXIT
 
 address_of() {
-  case $1 in Ethernet1) echo 127.79.0.1 ;; Ethernet2) echo 127.79.0.2 ;; Ethernet3) echo 127.79.0.3 ;; Ethernet4) echo 127.79.0.4 ;; esac
+  case $1 in Ethernet1) echo "$network.1" ;; Ethernet2) echo "$network.2" ;; Ethernet3) echo "$network.3" ;; Ethernet4) echo "$network.4" ;; esac
 }
 
 # One install on a fresh printer; prints its line and appends "port-type
