@@ -19,6 +19,7 @@
 #include "ports/PortType.h"
 #include "resources/ResourceIds.h"
 
+#include <charconv>
 #include <clocale>
 #include <exception>
 #include <iostream>
@@ -27,7 +28,27 @@
 #include <thread>
 #include <vector>
 
+#ifdef TALLOW_TEST_SEAMS
+#include "platform/process/Environment.h"
+#endif
+
 namespace {
+
+#ifdef TALLOW_TEST_SEAMS
+// TALLOW_TEST_CLOCK_RATE=N (2 to 1000): the install's fixed waits pass N
+// times as fast. The fault matrix runs the printers that never end their
+// installation through the 36 polls this way; socket and device waits, and
+// the stall limit, stay real.
+std::optional<int> TestClockRate()
+{
+    const std::optional<std::string> text = platform::GetEnvironmentVariable("TALLOW_TEST_CLOCK_RATE");
+    int rate = 0;
+    if (!text || std::from_chars(text->data(), text->data() + text->size(), rate).ec != std::errc() || rate < 2 ||
+        rate > 1000)
+        return std::nullopt;
+    return rate;
+}
+#endif
 
 class ConsoleObserver final : public IInstallObserver {
 public:
@@ -160,7 +181,14 @@ int main(int argc, char** argv)
     // run still ends with its outcome (and its one JSON object).
     platform::InterruptRequests interrupts;
     platform::InterruptibleClock clock(interrupts);
+#ifdef TALLOW_TEST_SEAMS
+    std::optional<platform::FastClock> fastClock;
+    if (const std::optional<int> rate = TestClockRate())
+        fastClock.emplace(clock, *rate);
+    platform::ScopedClock scopedClock(fastClock ? static_cast<platform::Clock&>(*fastClock) : clock);
+#else
     platform::ScopedClock scopedClock(clock);
+#endif
     std::optional<CTerminalProgress> terminal;
     if (parsed.options.command == Command::Install && !parsed.options.progressLines &&
         platform::StandardErrorIsTerminal())

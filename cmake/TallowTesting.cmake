@@ -1,10 +1,11 @@
 # tallow_add_gtest(<name> SOURCES ... LIBS ... [ENVIRONMENT VAR=value ...]
+#                  [PROPERTIES ...]
 #                  [WRAPPER program args...])
 # One GoogleTest executable; each test case becomes its own CTest entry.
 # WRAPPER runs the executable (discovery included) through a program, as
 # umockdev-wrapper runs it under its preload library.
 function(tallow_add_gtest name)
-  cmake_parse_arguments(ARG "" "" "SOURCES;LIBS;ENVIRONMENT;WRAPPER" ${ARGN})
+  cmake_parse_arguments(ARG "" "" "SOURCES;LIBS;ENVIRONMENT;WRAPPER;PROPERTIES" ${ARGN})
   add_executable(${name} ${ARG_SOURCES})
   target_link_libraries(${name} PRIVATE ${ARG_LIBS} GTest::gmock GTest::gtest GTest::gtest_main)
   set(emulator ${ARG_WRAPPER})
@@ -19,5 +20,9 @@ function(tallow_add_gtest name)
   if(emulator)
     set_target_properties(${name} PROPERTIES CROSSCOMPILING_EMULATOR "${emulator}")
   endif()
-  gtest_discover_tests(${name} DISCOVERY_TIMEOUT 120)
+  if(ARG_PROPERTIES)
+    gtest_discover_tests(${name} DISCOVERY_TIMEOUT 120 PROPERTIES ${ARG_PROPERTIES})
+  else()
+    gtest_discover_tests(${name} DISCOVERY_TIMEOUT 120)
+  endif()
 endfunction()

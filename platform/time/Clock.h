@@ -52,6 +52,23 @@ private:
     std::vector<Duration> m_sleeps;
 };
 
+// Another clock run `rate` times as fast: a sleep takes 1/rate of its time
+// there, and Now moves on `rate` ms for each of the other's. A whole-process
+// test installs it so that an install's fixed waits (the 4 s pause, 36 polls
+// 5 s apart, Quill's 21 s hold) pass in seconds while every socket and
+// device wait keeps its real limits.
+class FastClock final : public Clock {
+public:
+    FastClock(Clock& base, int rate) : m_base(base), m_rate(rate), m_start(base.Now()) {}
+    TimePoint Now() const override { return m_start + (m_base.Now() - m_start) * m_rate; }
+    void Sleep(Duration duration) override { m_base.Sleep(duration / m_rate); }
+
+private:
+    Clock& m_base;
+    int m_rate;
+    TimePoint m_start;
+};
+
 // The clock in force: the system clock unless one has been installed.
 Clock& CurrentClock();
 

@@ -72,6 +72,9 @@ UsbDevice::Outcome UsbDevice::Write(std::uint64_t id, std::span<const std::uint8
         return failed;
     }
     if (faults.zeroWriteAfter && m_taken >= *faults.zeroWriteAfter && !bytes.empty()) {
+        // As with a stall: the printer stopped taking the image, so what the
+        // handle holds when it ends is cut off, however the writer ends it.
+        handle.dropReason = "the printer stopped taking data (--zero-write-after)";
         Write(line.Add("taken", 0).Add("status", StatusName(0)));
         Fault(id, "zero-write-after", m_taken);
         return {};

@@ -729,6 +729,18 @@ TEST(PrinterSimUsbFaults, EachShowsInTheDevicesAnswers)
              ASSERT_TRUE(fault);
              EXPECT_EQ(fault->Int("bytes"), 543);
          }},
+        // Struck part-way through the image: what the handle took is cut
+        // off, never installed, however the writer ends the handle.
+        {{"--zero-write-after", "5000"},
+         [&image](PrinterSimProcess& sim, UsbPort& port) {
+             ASSERT_TRUE(port.EnterUpdateMode());
+             EXPECT_FALSE(port.Send(image));
+             std::optional<RecordLine> cut = sim.WaitFor("usb-image");
+             ASSERT_TRUE(cut) << sim.RecordText();
+             EXPECT_EQ(cut->Get("complete"), "false");
+             EXPECT_EQ(cut->Get("reason"), "the printer stopped taking data (--zero-write-after)");
+             EXPECT_TRUE(sim.Events("image").empty());
+         }},
     };
     for (const Row& row : rows) {
         SCOPED_TRACE(row.args[0]);

@@ -29,15 +29,16 @@ PrinterSimProcess::PrinterSimProcess(const UsbPrinter& usb, const std::vector<st
 {
     std::vector<std::string> args = {"--port-type", usb.portType, "--host-folder", m_hostFolder.string()};
     args.insert(args.end(), options.begin(), options.end());
-    Start(args);
+    Start(args, usb.environment);
 }
 
-void PrinterSimProcess::Start(const std::vector<std::string>& options)
+void PrinterSimProcess::Start(const std::vector<std::string>& options, const std::vector<std::string>& environment)
 {
     std::vector<std::string> argv = {PrinterSimProgram().string(), "--record", RecordPath().string(), "--ready-file",
                                      ReadyPath().string()};
     argv.insert(argv.end(), options.begin(), options.end());
     ChildOptions child;
+    child.environment = environment;
     child.out = Stream::ToFile(m_folder.Path() / "out");
     child.err = Stream::ToFile(m_folder.Path() / "err");
     // Ended with SIGTERM, so it removes what it made (its link objects).

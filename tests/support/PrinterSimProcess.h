@@ -32,6 +32,10 @@ std::filesystem::path PrinterSimProgram();
 struct UsbPrinter {
     std::optional<std::filesystem::path> hostFolder;
     std::string portType = "USB";
+    // "NAME=value" entries in place of the test's own: the controller
+    // library's printer makes its link objects under XDG_RUNTIME_DIR, and
+    // printers run side by side each need a folder of their own.
+    std::vector<std::string> environment = {};
 };
 
 class PrinterSimProcess {
@@ -75,7 +79,7 @@ public:
     std::filesystem::path RecordPath() const { return m_folder.Path() / "record.jsonl"; }
 
 private:
-    void Start(const std::vector<std::string>& options);
+    void Start(const std::vector<std::string>& options, const std::vector<std::string>& environment = {});
     std::filesystem::path ReadyPath() const { return m_folder.Path() / "ready"; }
 
     ScratchFolder m_folder{"printer-sim"};

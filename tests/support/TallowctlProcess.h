@@ -21,10 +21,12 @@ public:
     static constexpr std::chrono::minutes kRunLimit{5};
 
     // `name` names the output files, for several runs in one folder;
-    // `environmentFirst` comes before the inherited environment.
+    // `environmentFirst` comes before the inherited environment; `program`
+    // is the build's tallowctl, or its test-seam twin "test-seams/tallowctl".
     TallowctlProcess(const std::filesystem::path& folder, const std::vector<std::string>& args,
-                     const std::vector<std::string>& environmentFirst = {}, const std::string& name = "tallowctl")
-        : ChildProcess(Argv(args), ChildOptions()
+                     const std::vector<std::string>& environmentFirst = {}, const std::string& name = "tallowctl",
+                     const std::filesystem::path& program = "tallowctl")
+        : ChildProcess(Argv(program, args), ChildOptions()
                                        .Environment(Environment(environmentFirst))
                                        .Output(Stream::ToFile(folder / (name + ".out")))
                                        .Errors(Stream::ToFile(folder / (name + ".err")))),
@@ -39,9 +41,9 @@ public:
     std::string Err() const { return ReadFile(m_err); }
 
 private:
-    static std::vector<std::string> Argv(const std::vector<std::string>& args)
+    static std::vector<std::string> Argv(const std::filesystem::path& program, const std::vector<std::string>& args)
     {
-        std::vector<std::string> argv{BuildProgram("tallowctl").string()};
+        std::vector<std::string> argv{BuildProgram(program).string()};
         argv.insert(argv.end(), args.begin(), args.end());
         return argv;
     }
