@@ -272,7 +272,7 @@ std::vector<Cell> Concat(std::vector<Cell> first, const std::vector<Cell>& secon
 std::string Broken(int port)
 {
     return R"(tallowctl: 127\.x\.x\.x:)" + std::to_string(port) +
-           R"(: ([a-z]+: )+(ECONNRESET|EPIPE) \([A-Za-z ]+\)\n)";
+           R"(: ([a-z]+: )+(ECONNRESET|EPIPE|ENOTCONN) \([A-Za-z ]+\)\n)";
 }
 
 std::string Stalled(int port)
@@ -282,7 +282,10 @@ std::string Stalled(int port)
            R"(tallowctl: no progress for 1 s while sending the firmware \((send|recv|finish), )" + peer + R"(\)\n)";
 }
 
-const char kBrokenSaid[] = "the call that met the broken connection: ECONNRESET or EPIPE";
+// Which call meets the close depends on how much of the image the socket's
+// buffers had taken when the printer's reset came: a send (ECONNRESET,
+// EPIPE) or, with everything handed over, the final shutdown (ENOTCONN).
+const char kBrokenSaid[] = "the call that met the broken connection: ECONNRESET, EPIPE or ENOTCONN";
 const char kStalledSaid[] = "the call that waited: ETIMEDOUT; then \"no progress for 1 s while sending the firmware\"";
 
 std::vector<Cell> LprCells()
@@ -371,6 +374,10 @@ std::vector<Cell> DllUsbCells()
         Cell{"bulk refused", {"--bulk-out-refused"}, 0, "installed", 180, "", "", Got::Image,
              "the image goes to the printer as a spooler job, not by the library's bulk writes"},
         Cell{"mode never reported", {"--mode-never-reported"}, 4, "send_failed", 167, "", "", Got::EntryOnly},
+        Cell{"hangs in an exchange", {"--stall-request", "2"}, 4, "printer_not_found", 162, "", "", Got::Nothing,
+             "the printer answers the handshake, then leaves the next request unanswered: the library's wait is "
+             "under tallowctl's stall limit, so the check gives up and finds no printer",
+             {"--stall-timeout", "1"}},
         Cell{"another printer first", {"--second-printer"}, 0, "installed", 180, "", "", Got::Image,
              "the library passes over a queue of the same driver whose device does not answer the handshake"},
         Cell{"planted library (link)", {}, 0, "installed", 180, "", "", Got::Image,
