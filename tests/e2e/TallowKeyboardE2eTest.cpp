@@ -213,6 +213,11 @@ struct WindowKillRow {
     // image: as the installer's message for a broken send says, its power
     // is switched off and on before the next run.
     bool powerCycle = false;
+    // Killed after the printer took the whole image: it finishes installing
+    // at the next status query, so the next window finds nothing to do, says
+    // so in a box (the test-seam build logs and answers it) and is left with
+    // Escape.
+    bool nextFindsItUpToDate = false;
 };
 
 void PrintTo(const WindowKillRow& row, std::ostream* out)
@@ -250,9 +255,9 @@ TEST_P(KilledWindow, LeavesNothingThatBlocksTheNextWindow)
     options.insert(options.end(), row.faults.begin(), row.faults.end());
     auto sim = std::make_unique<testsupport::PrinterSimProcess>(usb, options);
     ASSERT_TRUE(sim->Ready()) << sim->Log();
-    const std::vector<std::string> environment{"DISPLAY=" + display.Display(), "QT_QPA_PLATFORM=xcb",
-                                               "WAYLAND_DISPLAY=", "TALLOW_MESSAGEBOX_LOG=", sim->HostVariable(),
-                                               "LANGUAGE=en"};
+    const std::vector<std::string> environment{
+        "DISPLAY=" + display.Display(), "QT_QPA_PLATFORM=xcb",  "WAYLAND_DISPLAY=", sim->HostVariable(),
+        "LANGUAGE=en", std::string("TALLOW_MESSAGEBOX_LOG=") + (row.nextFindsItUpToDate ? "1" : "")};
     const fs::path killedLog = folder.Path() / "killed.log";
     {
         ChildProcess killed({Program(row.program).string()}, ChildWith(environment, killedLog));
@@ -283,6 +288,28 @@ TEST_P(KilledWindow, LeavesNothingThatBlocksTheNextWindow)
     keyboard.PressReturn(); // Next
     ASSERT_TRUE(WaitUntil([&] { return sim->Events("status").size() > queriesBefore; }, 30s))
         << testsupport::ReadFile(nextLog);
+    if (row.nextFindsItUpToDate) {
+        const std::string box = "text=\"Current version is 1.20. \\nInstallation is not necessary.\"";
+        ASSERT_TRUE(WaitUntil([&] { return testsupport::ReadFile(nextLog).find(box) != std::string::npos; }, 30s))
+            << testsupport::ReadFile(nextLog);
+        constexpr unsigned long kEscapeKeysym = 0xFF1B;
+        const bool left = WaitUntil(
+            [&] {
+                keyboard.PressReturn(kEscapeKeysym);
+                std::this_thread::sleep_for(300ms);
+                return next.Poll().has_value();
+            },
+            30s);
+        ASSERT_TRUE(left) << testsupport::ReadFile(nextLog);
+        EXPECT_EQ(next.Poll(), 1) << testsupport::ReadFile(nextLog);
+        const std::vector<RecordLine> ends = sim->Events("install-end");
+        ASSERT_EQ(ends.size(), 1u) << sim->RecordText();
+        EXPECT_EQ(ends[0].Get("version"), "1.20");
+        ASSERT_EQ(sim->Events("image").size(), 1u) << "nothing was sent again";
+        EXPECT_EQ(sim->Events("image")[0].Get("sha256"), testsupport::RawFirmwareSha256());
+        EXPECT_FALSE(fs::exists(runtime.Path() / "KX70CTR110.DLL")) << "the next window deleted the library it found";
+        return;
+    }
     keyboard.PressReturn(); // Install
     ASSERT_TRUE(WaitUntil([&] { return !sim->Events("install-end").empty(); }, 60s)) << testsupport::ReadFile(nextLog);
     const bool ended = WaitUntil(
@@ -320,7 +347,10 @@ INSTANTIATE_TEST_SUITE_P(
         // writer in its call: killed mid-send.
         WindowKillRow{"Usb_WhileSending", "USB", "tallow-usb", {"--install-polls", "0"},
                       {"--stall-write-after", "300000"}, "fault",
-                      [](const RecordLine& line) { return line.Get("fault") == "stall-write-after"; }, true}),
+                      [](const RecordLine& line) { return line.Get("fault") == "stall-write-after"; }, true},
+        // The image is in; killed while it waits to poll.
+        WindowKillRow{"DllUsb_WhilePolling", "DLL_USB", "test-seams/tallow", {"--install-polls", "0"}, {}, "image",
+                      [](const RecordLine& line) { return line.Get("verdict") == "accepted"; }, false, true}),
     [](const testing::TestParamInfo<WindowKillRow>& info) { return std::string(info.param.name); });
 
 // A USB printer that cannot be reached: Next shows message 162 (the box is
