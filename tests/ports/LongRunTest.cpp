@@ -73,9 +73,11 @@ constexpr long kRssMarginKiB = kAddressSanitizer ? (256 + 64) * 1024 : 4 * 1024;
 // block kept per check (a status text, a device ID: a hundred bytes and
 // more) adds up past this. What is allowed per check is the C library's own
 // books: a few bytes of the loader's, and under AddressSanitizer its list of
-// exit handlers, which grows by about 200 bytes per load and unload of the
-// instrumented library.
-constexpr long kHeapBytesPerCheck = kAddressSanitizer ? 256 : 64;
+// exit handlers, which grows per load and unload of the instrumented library
+// by an entry for each of the library's static objects with a destructor
+// (262 bytes with the spooler's two backings; the plain build's figure for
+// the same checks is under 20, and a kept status text would show there).
+constexpr long kHeapBytesPerCheck = kAddressSanitizer ? 512 : 64;
 
 using testsupport::ScopedEnv;
 
