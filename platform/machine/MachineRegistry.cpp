@@ -4,7 +4,6 @@
 #include <vector>
 
 #include "platform/machine/UsbPrinterKeys.h"
-#include "platform/spooler/CupsSpooler.h"
 #include "platform/spooler/PrinterKeys.h"
 #include "platform/usb/UsbPrinters.h"
 
@@ -18,8 +17,7 @@ MachineRegistryLoad LoadMachineRegistry()
     // (HKLM\SYSTEM\CurrentControlSet\Control\Print\Printers\<queue>), and
     // their ports, so that a USB printer's USBPRINT instance names the port
     // of the queue that prints to it (UsbPrintPort). No scheduler: no keys.
-    const std::vector<spooler::PrinterInfo2> queues = spooler::CupsSpooler().LocalPrinters();
-    spooler::AddPrinterKeys(load.registry, queues);
+    const std::vector<spooler::PrinterInfo2> queues = spooler::AddCupsPrinterKeys(load.registry);
     std::vector<std::wstring> spoolerPorts;
     for (const spooler::PrinterInfo2& queue : queues)
         spoolerPorts.push_back(queue.portName);

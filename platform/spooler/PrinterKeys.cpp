@@ -39,9 +39,11 @@ void AddPrinterKeys(Registry& registry, std::span<const PrinterInfo2> printers)
     registry.Apply(contents);
 }
 
-void AddCupsPrinterKeys(Registry& registry)
+std::vector<PrinterInfo2> AddCupsPrinterKeys(Registry& registry)
 {
-    AddPrinterKeys(registry, CupsSpoolerBackend().LocalPrinters());
+    std::vector<PrinterInfo2> queues = CupsSpoolerBackend().LocalPrinters();
+    AddPrinterKeys(registry, queues);
+    return queues;
 }
 
 } // namespace platform::spooler

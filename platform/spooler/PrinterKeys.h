@@ -6,6 +6,7 @@
 // from a queue that exists.
 
 #include <span>
+#include <vector>
 
 #include "platform/registry/Registry.h"
 #include "platform/spooler/Spooler.h"
@@ -17,7 +18,8 @@ namespace platform::spooler {
 void AddPrinterKeys(Registry& registry, std::span<const PrinterInfo2> printers);
 
 // Adds the machine's CUPS queues (CupsSpooler.h); none when CUPS cannot be
-// reached.
-void AddCupsPrinterKeys(Registry& registry);
+// reached. Returns the queues it added keys for (their ports name the
+// printers' USB ports in the machine's view).
+std::vector<PrinterInfo2> AddCupsPrinterKeys(Registry& registry);
 
 } // namespace platform::spooler
