@@ -2,9 +2,13 @@
 
 #include "app/DialogFont.h"
 #include "app/templates/SendStatusTemplate.h"
+
+#include <exception>
+
 #include "image/PufImage.h"
 #include "platform/gfx/PictureResources.h"
 #include "platform/resources/Resources.h"
+#include "platform/ui/HandlerGuard.h"
 #include "platform/ui/MessageBox.h"
 #include "platform/ui/Static.h"
 #include "platform/ui/WaitCursor.h"
@@ -102,7 +106,33 @@ void CSendStatusDlg::OnTimer(UINT_PTR nIDEvent)
     }
     KillTimer(m_nTimer);
     m_nTimer = 0;
-    SendImage();
+    // The layer's own guard would show the error and leave this window with
+    // no timer at all: nothing but the hidden abort could close it, and an
+    // image that went out would have no outcome. A port's clean-up can
+    // throw after its work is done (the controller library's file that
+    // cannot be deleted), so the send step ends here either way.
+    try {
+        SendImage();
+    } catch (...) {
+        platform::ui::ReportException(std::current_exception());
+        EndSendStepAfterException();
+    }
+}
+
+void CSendStatusDlg::EndSendStepAfterException()
+{
+    if (m_result || m_bInstalling)
+        return;
+    // Nothing went out, or only the update-mode entry: a failed send, as
+    // when the port says so.
+    if (!m_session || !m_session->SendBegun()) {
+        Finish(SEND_RESULT_SEND_FAILED);
+        return;
+    }
+    // The image was handed to the port, which could not say whether it was
+    // taken: the printer's own answers to the polls decide, as after any
+    // send.
+    StartPolling();
 }
 
 void CSendStatusDlg::AdvanceIcon()
@@ -131,6 +161,11 @@ void CSendStatusDlg::SendImage()
         return;
     }
 
+    StartPolling();
+}
+
+void CSendStatusDlg::StartPolling()
+{
     m_nTimer = SetTimer(kTimerId, kAnimationInterval);
     if (m_nTimer == 0) {
         Finish(SEND_RESULT_NO_TIMER);

@@ -53,6 +53,8 @@ protected:
 
     void AdvanceIcon();
     void SendImage();
+    void StartPolling();
+    void EndSendStepAfterException();
     void PollInstallation();
 
     BOOL m_bInstalling = FALSE; // the image is out and polling has begun

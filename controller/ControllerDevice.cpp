@@ -156,7 +156,12 @@ std::optional<CControllerDevice::StatusBlock> CControllerDevice::WaitFor(Wait wh
     clock.Sleep(kFirstPause);
     for (;;) {
         const StatusBlock block = ReadStatusBlock();
-        if (block.Unreadable() || block.Failed())
+        // A block that could not be read has both words all ones, so its
+        // failure bit ends every wait. Word 0 alone all ones is the printer's
+        // status word saying it cannot tell: that ends the command waits, but
+        // a reply is judged by word 1 only, and a printer that answers while
+        // its status word is unreadable has still answered.
+        if (block.Failed() || (what != Wait::Reply && block.Unreadable()))
             return std::nullopt;
         switch (what) {
         case Wait::Busy:

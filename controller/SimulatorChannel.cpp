@@ -3,11 +3,13 @@
 #include <algorithm>
 #include <vector>
 
+#include "controller/ControllerWire.h"
 #include "controller/SimulatorBlock.h"
 #include "platform/text/Unicode.h"
 #include "platform/time/Clock.h"
 
 namespace sim = controller::sim;
+namespace wire = controller::wire;
 
 CSimulatorChannel::CSimulatorChannel(controller::PrinterListSource& printers, controller::CrossProcessLocks& locks)
     : CUsbPrinterChannel(printers, locks)
@@ -89,5 +91,10 @@ int CSimulatorChannel::VendorIn(std::uint8_t request, std::uint16_t value, std::
 bool CSimulatorChannel::VendorOut(std::uint8_t request, std::uint16_t value, std::uint16_t,
                                   std::span<const std::uint8_t> data)
 {
+    // The same limit as the USB channel's: a printer's vendor request
+    // carries no more, and a longer one must fail here rather than depend
+    // on what the other side makes of it.
+    if (data.size() > wire::kMaxVendorOutData)
+        return false;
     return m_link.ControlOut(sim::kVendorOut, request, value, data);
 }

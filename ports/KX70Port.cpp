@@ -198,9 +198,14 @@ BOOL CKX70Port::SendData(const std::uint8_t* data, DWORD length, DWORD /*chunkSi
     // The whole image in one write, whatever piece size was asked for.
     auto written = spooler::WritePrinter(*printer, std::span(data, length));
     (void)spooler::EndPagePrinter(*printer);
-    (void)spooler::EndDocPrinter(*printer);
+    // The end of the document is where the job is committed: the device
+    // answers once it holds the job whole, CUPS once it has spooled it. A
+    // job refused there never reaches the printer, however well the write
+    // went, and counting it as sent would leave the user waiting through
+    // every poll for an image that is not coming.
+    const bool committed = static_cast<bool>(spooler::EndDocPrinter(*printer));
     (void)spooler::ClosePrinter(*printer);
 
     ReleaseLibrary();
-    return written && *written == length ? 1 : 0;
+    return written && *written == length && committed ? 1 : 0;
 }

@@ -441,6 +441,8 @@ const std::vector<Option>& Options()
              return std::nullopt;
          },
          kDllUsb},
+        {"refuse-job-end", Value::None,
+         [](std::string_view, CommandLine& line) { return Flag(line.options.dllUsbFaults.refuseJobEnd); }, kDllUsb},
         // --- faults of the printer
         {"silent", Value::None, [](std::string_view, CommandLine& line) { return Flag(line.options.printer.faults.silent); }},
         {"not-ready", Value::None,
@@ -682,6 +684,7 @@ Faults of the controller library's printer:
                          (byte 1 bit 0 clear)
   --stall-request N      leave the Nth I/O-control request of the run
                          unanswered and read nothing more on its handle
+  --refuse-job-end       refuse each spooler job at its end (EIO) and drop it
 
 Faults of the printer:
   --silent               answer no status query

@@ -180,21 +180,22 @@ std::vector<std::uint8_t> DllUsbDevice::LinkControlIn(std::uint8_t type, std::ui
     return {};
 }
 
-void DllUsbDevice::LinkControlOut(std::uint8_t type, std::span<const std::uint8_t> transfer)
+bool DllUsbDevice::LinkControlOut(std::uint8_t type, std::span<const std::uint8_t> transfer)
 {
     JsonObject line = Line("link-control-out", kLink);
     line.Add("type", "0x" + HexByte(type)).Add("size", transfer.size());
     if (type != ls::kVendorOut || transfer.size() < ls::kControlOutPrefix || transfer[0] != cw::kVendorRequest ||
         transfer[3] != 0) {
         Refuse(line, EPIPE, "not a vendor request this printer knows (stalled)");
-        return;
+        return false;
     }
     const std::span<const std::uint8_t> data = transfer.subspan(ls::kControlOutPrefix);
     if (data.size() > cw::kMaxVendorOutData) {
         Refuse(line, EPIPE, "more data than a vendor request carries (stalled)");
-        return;
+        return false;
     }
     VendorOut(line, kLink, static_cast<std::uint16_t>(transfer[1] << 8 | transfer[2]), data);
+    return true;
 }
 
 std::size_t DllUsbDevice::LinkBulkOut(std::span<const std::uint8_t> bytes)

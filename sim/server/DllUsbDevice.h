@@ -76,8 +76,9 @@ public:
                                             std::uint16_t length);
     // A whole control transfer host to device: `transfer` starts with the
     // request, the value's high and low bytes and 0, as the driver carries a
-    // vendor request; a command follows.
-    void LinkControlOut(std::uint8_t type, std::span<const std::uint8_t> transfer);
+    // vendor request; a command follows. False when the printer stalls on
+    // it (the link then leaves the status stage unacknowledged).
+    bool LinkControlOut(std::uint8_t type, std::span<const std::uint8_t> transfer);
     // The bytes taken: none while bulk-out is refused.
     std::size_t LinkBulkOut(std::span<const std::uint8_t> bytes);
     std::vector<std::uint8_t> LinkBulkIn(std::size_t maxBytes);

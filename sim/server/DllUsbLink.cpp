@@ -151,7 +151,10 @@ void DllUsbLink::Serve(ls::Exchange exchange)
                 return;
             try {
                 switch (exchange) {
-                case ls::Exchange::Control: AnswerControl(); break;
+                case ls::Exchange::Control:
+                    if (!AnswerControl())
+                        continue; // stalled: no acknowledge
+                    break;
                 case ls::Exchange::BulkOut: AnswerBulkOut(); break;
                 case ls::Exchange::BulkIn: AnswerBulkIn(); break;
                 case ls::Exchange::OutputFile: break;
@@ -199,7 +202,7 @@ void DllUsbLink::Place(std::uint16_t area, std::span<const std::uint8_t> piece)
     ls::Put16(block, area + offsetof(ls::AreaHeader, count), static_cast<std::uint16_t>(piece.size()));
 }
 
-void DllUsbLink::AnswerControl()
+bool DllUsbLink::AnswerControl()
 {
     const std::span<std::uint8_t> block = Block();
     const std::uint8_t stage = block[kControlArea + offsetof(ls::AreaHeader, stage)];
@@ -212,30 +215,32 @@ void DllUsbLink::AnswerControl()
             const std::size_t data = kControlArea + sizeof(ls::AreaHeader);
             if (!count || m_out.size() + *count > kMaxControlOut) {
                 m_outTooLong = true;
-                return;
+                return true;
             }
             m_out.insert(m_out.end(), block.begin() + data, block.begin() + data + *count);
-            return;
+            return true;
         }
-        // The status stage: the transfer is whole.
+        // The status stage: the transfer is whole. A transfer the printer
+        // cannot take is stalled, not acknowledged as if it had been done.
+        bool taken = false;
         if (m_outTooLong) {
             JsonObject line = m_context.recorder.Line("link-control-out");
             m_context.recorder.Write(line.Add("status", StatusName(EPIPE))
                                          .Add("reason", "a piece longer than the area, or a transfer longer than "
                                                         "any request (stalled)"));
         } else {
-            m_device.LinkControlOut(type, m_out);
+            taken = m_device.LinkControlOut(type, m_out);
         }
         m_out.clear();
         m_outTooLong = false;
-        return;
+        return taken;
     }
 
     m_out.clear();
     m_outTooLong = false;
     if (stage == 1) { // the status stage
         m_in.reset();
-        return;
+        return true;
     }
     if (!m_in) {
         m_in = m_device.LinkControlIn(type, block[offsetof(ls::BlockHeader, request)],
@@ -246,6 +251,7 @@ void DllUsbLink::AnswerControl()
     const std::size_t piece = std::min<std::size_t>(m_in->size() - m_inSent, kAreaCapacity);
     Place(kControlArea, std::span(*m_in).subspan(m_inSent, piece));
     m_inSent += piece;
+    return true;
 }
 
 void DllUsbLink::AnswerBulkOut()

@@ -78,7 +78,9 @@ private:
     // Signalled, or false on a time-out (or a failed wait, after a pause).
     bool Signalled(platform::Event& event);
 
-    void AnswerControl();
+    // False when the printer stalls on the transfer: its status stage is
+    // then left unacknowledged, which is how the link says no.
+    bool AnswerControl();
     void AnswerBulkOut();
     void AnswerBulkIn();
     void AnswerOutputFile();

@@ -164,6 +164,9 @@ struct DllUsbFaults {
     // nothing more is read from its handle (once): a printer that hangs in
     // the middle of the library's exchange.
     std::optional<std::uint64_t> stallRequest;
+    // The spooler's port refuses each job at its end (EIO) and drops it,
+    // whole as its bytes may be: a printer that will not take the job.
+    bool refuseJobEnd = false;
 };
 
 struct SimOptions {

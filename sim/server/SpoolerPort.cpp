@@ -98,6 +98,8 @@ EndpointDevice::Outcome SpoolerPort::EndJob(std::uint64_t id)
         return Refuse(line, EBADF, "no job started on this handle");
     Job& job = found->second;
     job.ended = true;
+    if (job.dropReason.empty() && m_context.options.dllUsbFaults.refuseJobEnd)
+        job.dropReason = "the printer refused the job at its end";
     if (!job.dropReason.empty()) {
         Refuse(line, EIO, job.dropReason);
         Finish(id, job, "end", job.dropReason);

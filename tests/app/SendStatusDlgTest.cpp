@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <array>
+#include <cerrno>
 #include <chrono>
 #include <cstdint>
 #include <functional>
@@ -23,6 +24,7 @@
 #include "app/templates/SendStatusTemplate.h"
 #include "image/PufImage.h"
 #include "platform/gfx/Icon.h"
+#include "platform/fs/FileException.h"
 #include "platform/gfx/PictureResources.h"
 #include "platform/resources/Resources.h"
 #include "platform/ui/Static.h"
@@ -343,6 +345,96 @@ INSTANTIATE_TEST_SUITE_P(
                       SendFailureCase{"UpdateModeRefused", true, FALSE, TRUE, {Op::EnterUpdateMode}, {}},
                       SendFailureCase{"ImageNotTaken", true, TRUE, FALSE, {Op::EnterUpdateMode, Op::SendData}, {4000ms}}),
     [](const ::testing::TestParamInfo<SendFailureCase>& info) { return info.param.name; });
+
+// The controller-library port cleans up after its work is done, and a
+// library file it cannot delete throws from there: the step has happened,
+// and then the call throws. The window shows the error and still reaches an
+// outcome, never sitting without a timer.
+class CleanUpThrowsPort final : public CPort {
+public:
+    CleanUpThrowsPort(std::unique_ptr<CPort> inner, Op throwsAfter) : m_inner(std::move(inner)), m_throwsAfter(throwsAfter)
+    {
+    }
+
+    BOOL QueryStatus(std::wstring& statusText) override
+    {
+        return After(Op::QueryStatus, m_inner->QueryStatus(statusText));
+    }
+    BOOL EnterUpdateMode() override { return After(Op::EnterUpdateMode, m_inner->EnterUpdateMode()); }
+    BOOL SendData(const std::uint8_t* data, DWORD length, DWORD chunkSize) override
+    {
+        return After(Op::SendData, m_inner->SendData(data, length, chunkSize));
+    }
+    const char* GetAccessCode() const override { return m_inner->GetAccessCode(); }
+
+private:
+    BOOL After(Op op, BOOL result)
+    {
+        if (op == m_throwsAfter && !m_thrown) {
+            m_thrown = true;
+            throw platform::FileException("/run/user/0/KX70CTR110.DLL", platform::SystemError("unlink", EISDIR));
+        }
+        return result;
+    }
+
+    std::unique_ptr<CPort> m_inner;
+    Op m_throwsAfter;
+    bool m_thrown = false;
+};
+
+struct CleanUpThrowsCase {
+    const char* name;
+    Op throwsAfter;
+    std::wstring reply; // what the printer answers the polls
+    int result;
+    int polls;
+};
+
+void PrintTo(const CleanUpThrowsCase& row, std::ostream* os)
+{
+    *os << row.name;
+}
+
+class SendStatusCleanUpThrowsTest : public SendStatusDlgTest, public ::testing::WithParamInterface<CleanUpThrowsCase> {};
+
+TEST_P(SendStatusCleanUpThrowsTest, ShowsTheErrorAndStillReachesAnOutcome)
+{
+    const CleanUpThrowsCase& row = GetParam();
+    auto scripted = std::make_unique<ScriptedPort>();
+    scripted->Reply(row.reply).RepeatLast();
+    journal = scripted->Journal();
+    auto watched = std::make_unique<WatchedPort>(std::move(scripted), [this](Op op) {
+        if (op == Op::QueryStatus)
+            queryTimes.push_back(Now());
+    });
+    CUpdaterTestAccess::Accept(updater, std::make_unique<CleanUpThrowsPort>(std::move(watched), row.throwsAfter));
+    CSendStatusDlg dialog(FALSE, updater);
+
+    const int result = h.RunModal(dialog, [&](CDialog&) {
+        h.Advance(50ms);
+        h.Advance(kPollInterval * 40);
+    });
+
+    EXPECT_EQ(result, row.result);
+    ASSERT_EQ(h.boxes.Boxes().size(), 1u);
+    EXPECT_EQ(h.boxes.Boxes()[0].icon, MessageIcon::Stop);
+    EXPECT_NE(h.boxes.Boxes()[0].text.find(L"KX70CTR110.DLL"), std::wstring::npos);
+    std::vector<Clock::Duration> expected;
+    for (int poll = 1; poll <= row.polls; ++poll)
+        expected.push_back(kSentAt + kPollInterval * poll);
+    EXPECT_EQ(queryTimes, expected);
+    EXPECT_FALSE(platform::ui::IsWaitCursorShown());
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Steps, SendStatusCleanUpThrowsTest,
+    ::testing::Values(
+        // Only the entry went out: a failed send, at once.
+        CleanUpThrowsCase{"AfterTheEntry", Op::EnterUpdateMode, kNewVersion, SEND_RESULT_SEND_FAILED, 0},
+        // The image was handed over: the printer's answers decide.
+        CleanUpThrowsCase{"AfterTheImageThePrinterInstalls", Op::SendData, kNewVersion, SEND_RESULT_INSTALLED, 1},
+        CleanUpThrowsCase{"AfterTheImageThePrinterNeverHasIt", Op::SendData, kOldVersion, SEND_RESULT_TIMED_OUT, 36}),
+    [](const ::testing::TestParamInfo<CleanUpThrowsCase>& info) { return info.param.name; });
 
 TEST_F(SendStatusDlgTest, WithoutTheWatchTimerAfterSendingEndsNoTimer)
 {

@@ -245,6 +245,23 @@ TEST_F(ControllerDeviceTest, AnUnreadableStatusEndsEveryWaitAtOnce)
     }
 }
 
+// Word 0 all ones with a readable word 1: the command waits give up, the
+// reply wait looks at word 1 only and reads what came.
+TEST_F(ControllerDeviceTest, AnAllOnesStatusWordEndsTheCommandWaitsButNotTheReplyWait)
+{
+    ScriptedUsbPrinter& printer = ConnectOne();
+    printer.word0 = wire::kUnreadable;
+    printer.word1 = wire::kStatus1Busy | wire::kStatus1Settling;
+    EXPECT_FALSE(device.SendCommand(0x2603));
+    EXPECT_FALSE(device.WaitSettled());
+
+    printer.word1 = 0;
+    printer.reply = {0x11, 0x22, 0x33};
+    Bytes buffer(4);
+    EXPECT_EQ(device.Query(0x6FF7, buffer), 3);
+    EXPECT_EQ(Bytes(buffer.begin(), buffer.begin() + 3), (Bytes{0x11, 0x22, 0x33}));
+}
+
 TEST_F(ControllerDeviceTest, WaitsEndAtTheirLimitsOnTheManualClock)
 {
     struct Row {

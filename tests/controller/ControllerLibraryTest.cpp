@@ -617,8 +617,10 @@ TEST_F(ControllerLibraryTest, EventLogAsksForAtMostAThousandAndTakesNoMoreThanAs
     for (const Row& row : rows) {
         SCOPED_TRACE(row.name);
         printer.commands.clear();
+        // The printer sends every entry it counts, more than asked included:
+        // only the count may refuse them, not a short read.
         Bytes data = printer.Number16(row.sent);
-        for (std::uint32_t i = 0; i < std::min<std::uint32_t>(row.sent, row.asked); ++i) {
+        for (std::uint32_t i = 0; i < row.sent; ++i) {
             const Bytes n = printer.Number32(0xE0000000u + i);
             data.insert(data.end(), n.begin(), n.end());
         }

@@ -214,6 +214,25 @@ TEST_F(SimulatorLinkTest, BulkDataAndTheOutputFileCrossTheLink)
     EXPECT_TRUE(clock.Sleeps().empty());
 }
 
+// A vendor request carries at most 4089 data bytes on either channel: the
+// simulator's must fail a longer one itself rather than leave it to the
+// other side.
+TEST_F(SimulatorLinkTest, VendorOutHasTheUsbChannelsLimit)
+{
+    platform::ScopedClock scopedClock(clock);
+    ctltest::SimulatorPeer peer;
+    CControllerDevice device(kDriver, printers, locks);
+    ASSERT_TRUE(device.OpenSimulator(0));
+
+    const Bytes most = Pattern(4089);
+    EXPECT_TRUE(device.Channel().VendorOut(1, 0x2602, 0, most));
+    ASSERT_EQ(peer.Commands().size(), 1u);
+    EXPECT_EQ(peer.Commands()[0], (ctltest::PeerCommand{0x2602, most}));
+
+    EXPECT_FALSE(device.Channel().VendorOut(1, 0x2602, 0, Pattern(4090)));
+    EXPECT_EQ(peer.Commands().size(), 1u) << "nothing crossed the link";
+}
+
 TEST_F(SimulatorLinkTest, ABulkWriteTheSimulatorKeepsRefusingEndsAfterBoundedEmptyAttempts)
 {
     platform::ScopedClock scopedClock(clock);

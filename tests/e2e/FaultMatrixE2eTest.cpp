@@ -78,7 +78,7 @@ std::string MessageText(unsigned id, const std::string& argument)
 // ---------------------------------------------------------------------------
 // What the printer received, from its record.
 
-enum class Got { Nothing, EntryRefused, EntryOnly, CutOff, ImageRefused, Image };
+enum class Got { Nothing, EntryRefused, EntryOnly, CutOff, RefusedAtEnd, ImageRefused, Image };
 
 const char* Describe(Got got)
 {
@@ -87,6 +87,7 @@ const char* Describe(Got got)
     case Got::EntryRefused: return "entry refused";
     case Got::EntryOnly: return "entry, no image";
     case Got::CutOff: return "entry, image cut off (dropped)";
+    case Got::RefusedAtEnd: return "entry, image refused at the job's end (dropped)";
     case Got::ImageRefused: return "image, not installed";
     case Got::Image: return "image, SHA-256 of the raw firmware";
     }
@@ -106,6 +107,7 @@ Got Classify(const std::vector<RecordLine>& record)
     bool entryAccepted = false;
     bool entryRefused = false;
     bool cutAfterEntry = false;
+    bool refusedAtEnd = false;
     std::optional<Got> image;
     for (const RecordLine& line : record) {
         if (line.Event() == "entry") {
@@ -114,13 +116,17 @@ Got Classify(const std::vector<RecordLine>& record)
             EXPECT_EQ(line.Get("sha256"), testsupport::RawFirmwareSha256()) << "the printer got another payload";
             image = line.Get("verdict") == "accepted" ? Got::Image : Got::ImageRefused;
         } else if (entryAccepted && Incomplete(line)) {
-            cutAfterEntry = true;
+            // A spooler job ended by its document's end, not by a broken
+            // handle, was refused there.
+            (line.Event() == "dll-job" && line.Get("by") == "end" ? refusedAtEnd : cutAfterEntry) = true;
         }
     }
     if (image)
         return *image;
     if (cutAfterEntry)
         return Got::CutOff;
+    if (refusedAtEnd)
+        return Got::RefusedAtEnd;
     if (entryAccepted)
         return Got::EntryOnly;
     return entryRefused ? Got::EntryRefused : Got::Nothing;
@@ -374,6 +380,10 @@ std::vector<Cell> DllUsbCells()
         Cell{"bulk refused", {"--bulk-out-refused"}, 0, "installed", 180, "", "", Got::Image,
              "the image goes to the printer as a spooler job, not by the library's bulk writes"},
         Cell{"mode never reported", {"--mode-never-reported"}, 4, "send_failed", 167, "", "", Got::EntryOnly},
+        Cell{"job refused at its end", {"--refuse-job-end"}, 4, "send_failed", 167, "", "", Got::RefusedAtEnd,
+             "the end of the spooler's document is where the job is committed: a job refused there fails the send "
+             "at once, where the description counts any job whose write went through as sent and would wait "
+             "through every poll"},
         Cell{"hangs in an exchange", {"--stall-request", "2"}, 4, "printer_not_found", 162, "", "", Got::Nothing,
              "the printer answers the handshake, then leaves the next request unanswered: the library's wait is "
              "under tallowctl's stall limit, so the check gives up and finds no printer",

@@ -392,6 +392,26 @@ TEST_F(KX70PortAgainstSimTest, SendDataIsOneSpoolerWriteWhateverTheChunkSize)
     EXPECT_TRUE(job[0].True("complete"));
 }
 
+// The document's end is where the spooler commits the job: a printer that
+// refuses it there has not taken the image, however well the write went.
+TEST_F(KX70PortAgainstSimTest, AJobRefusedAtItsEndIsNotSent)
+{
+    auto sim = StartSim({"--refuse-job-end"});
+    const std::vector<std::uint8_t> image(5000, 0x5A);
+
+    CKX70Port port;
+    EXPECT_EQ(port.SendData(image.data(), static_cast<DWORD>(image.size()), 0), 0);
+    EXPECT_FALSE(fs::exists(LibraryPath())) << "the operation ends with its clean-up all the same";
+
+    ASSERT_TRUE(sim->WaitFor("dll-job")) << sim->RecordText();
+    const auto writes = sim->Events("dll-port-write");
+    ASSERT_EQ(writes.size(), 1u) << sim->RecordText();
+    EXPECT_EQ(writes[0].Int("taken"), 5000) << "the write itself went through";
+    const auto job = sim->Events("dll-job");
+    EXPECT_FALSE(job[0].True("complete"));
+    EXPECT_TRUE(sim->Events("image").empty()) << sim->RecordText();
+}
+
 TEST_F(KX70PortAgainstSimTest, UpdateModeReachesThePrinter)
 {
     auto sim = StartSim({"--mode-delay", "50"});

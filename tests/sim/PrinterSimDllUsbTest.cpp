@@ -633,6 +633,28 @@ TEST(PrinterSimLink, TakesTheOutputFileAsTheImage)
     EXPECT_NE(id.find("VER:1.20;MODE:NORMAL"), std::string::npos) << id;
 }
 
+// A control transfer the printer cannot take is stalled: the link leaves
+// it unacknowledged, so the library's transfer fails instead of being told
+// that something happened. The link goes on serving afterwards.
+TEST(PrinterSimLink, AVendorRequestLongerThanAnyIsRefusedNotAcknowledged)
+{
+    DllUsbMachine machine({"--mode-delay", "0"});
+    CControllerDevice& device = machine.device;
+    ASSERT_TRUE(device.OpenSimulator(0));
+    auto* channel = dynamic_cast<CSimulatorChannel*>(&device.Channel());
+    ASSERT_NE(channel, nullptr);
+    namespace ls = controller::sim;
+
+    // Past the channel's own limit, straight onto the link.
+    EXPECT_FALSE(channel->Link().ControlOut(ls::kVendorOut, cw::kVendorRequest, 0x2602, Bytes(4090, 0x41)));
+    EXPECT_TRUE(HasLine(machine, "link-control-out", "reason", "more data than a vendor request carries (stalled)"));
+    EXPECT_FALSE(channel->Link().ControlOut(ls::kVendorOut, 0x77, 0x2602, Bytes(8, 0x41)))
+        << "a request this printer does not know";
+
+    EXPECT_TRUE(channel->Link().ControlOut(ls::kVendorOut, cw::kVendorRequest, 0x0313, Bytes(4089, 0x41)));
+    EXPECT_TRUE(HasLine(machine, "link-control-out", "command", "0x0313"));
+}
+
 TEST(PrinterSimLink, FaultsShowOnTheLink)
 {
     struct Row {
@@ -732,18 +754,22 @@ TEST(PrinterSimLink, RefusesCountsBeyondItsAreas)
         ASSERT_TRUE(waited);
         EXPECT_EQ(*waited, platform::WaitResult::Object0);
         if (row.exchange == ls::Exchange::Control) {
-            // The status stage ends the refused transfer.
+            // The status stage of the refused transfer: stalled, so the
+            // library's side hears nothing rather than a success. The record
+            // line comes first; an acknowledge would follow it at once.
             block[area + offsetof(ls::AreaHeader, stage)] = 0;
             ls::Put16(block, area + offsetof(ls::AreaHeader, count), 0);
             ASSERT_TRUE(events[ls::AcknowledgeEvent(row.exchange)].Reset());
             ASSERT_TRUE(events[ls::RequestEvent(row.exchange)].Set());
-            waited = events[ls::AcknowledgeEvent(row.exchange)].Wait(5s);
-            ASSERT_TRUE(waited);
-            EXPECT_EQ(*waited, platform::WaitResult::Object0);
         }
         EXPECT_TRUE(machine.sim.WaitFor(row.event, [](const RecordLine& line) {
             return line.Has("status") && line.Get("status") != "ok";
         }));
+        if (row.exchange == ls::Exchange::Control) {
+            waited = events[ls::AcknowledgeEvent(row.exchange)].Wait(300ms);
+            ASSERT_TRUE(waited);
+            EXPECT_EQ(*waited, platform::WaitResult::Timeout);
+        }
     }
     ASSERT_TRUE(machine.device.OpenSimulator(0));
     EXPECT_EQ(machine.device.GetStatusBlock().word0, 0u);
