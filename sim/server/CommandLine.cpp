@@ -661,6 +661,9 @@ Faults of the USB device (USB and DLL_USB):
   --device-busy          refuse every open with EBUSY, as when another program
                          holds the device
   --ioctl-fail           fail the device-ID request with EIO
+
+Faults of the USB device's writes (--port-type USB only; on DLL_USB the image
+goes through the spooler's port):
   --write-fail-after N   once N bytes were written (over the run), fail the next
                          write with EIO, once
   --short-writes N       take at most N bytes per write
