@@ -314,8 +314,14 @@ void RunCheck(Run& run, ToolContext& context)
     if (int info[2]; updater.Image() && updater.Image()->GetHeaderInfo(info))
         run.firmwareVersion = info[1];
     LastStatus last = std::make_shared<std::optional<std::wstring>>();
-    if (CheckPrinter(run, context, updater, last))
+    if (CheckPrinter(run, context, updater, last)) {
         run.readyCheck = ReadinessOfReply(*last, updater.StatusFormat());
+        // check answers whether install would go on now: a printer that
+        // would refuse the image ends the check as install would end at
+        // its readiness check, so `check && install` never starts an
+        // install that is bound to fail.
+        run.outcome = OutcomeOfReadyCheck(*run.readyCheck);
+    }
     run.lastReply = *last;
 }
 
@@ -414,11 +420,9 @@ ExitCode RunCommand(const Options& options, ToolContext& context)
         WriteLine(context.err, *message);
     if (run.systemError && RowOf(run.outcome).toolExitCode == ExitCode::Failed)
         context.err << "tallowctl: " << run.systemError->Message() << '\n';
-    // A failed run, or a check whose printer is not ready, may have read a
-    // printer of another port type.
-    const bool doubtful = RowOf(run.outcome).toolExitCode == ExitCode::Failed ||
-                          (options.command == Command::Check && run.readyCheck && *run.readyCheck != CHECK_OK);
-    if (doubtful) {
+    // A failed run (a printer not ready included) may have read a printer
+    // of another port type.
+    if (RowOf(run.outcome).toolExitCode == ExitCode::Failed) {
         if (std::optional<std::string_view> fits = PortTypeTheReplyFits(options.portType, run.lastReply))
             context.err << "tallowctl: hint: the printer answers like port type " << *fits << '\n';
     }

@@ -3,7 +3,7 @@
 // value; 6 is new, because a script must tell "nothing to do" from a failure.
 
 enum class ExitCode : int {
-    // Installed, the check passed (the printer can take this firmware), or
+    // Installed, the check passed (the printer would take this firmware now), or
     // the status was read. Nothing more to do.
     Success = 0,
     // Stopped on request (Ctrl-C, SIGTERM or SIGHUP). Outcome "cancelled"

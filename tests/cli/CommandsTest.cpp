@@ -275,6 +275,17 @@ TEST(TallowctlCheckAndStatus, PrintWhatThePrinterSaid)
         {"check finds nobody", Command::Check, std::nullopt, ExitCode::Failed,
          "result: CHECK_NO_REPLY\nfirmware: 1.20\n",
          "Cannot find a printer.\nFill in IP address again or turn on main power switch.\n"},
+        {"check finds the printer not ready", Command::Check, kNotReady, ExitCode::Failed,
+         "result: CHECK_OK\nmodel: KX-70\nversion: 1.10\nready: CHECK_NOT_READY\nfirmware: 1.20\n",
+         "Turn off SUB power switch.\n"},
+        // Any text yields a pair (under the empty key when it has no ':'),
+        // so only an empty reply is unreadable; text without pairs lacks MDL.
+        {"check gets an empty reply", Command::Check, L"", ExitCode::Failed,
+         "result: CHECK_UNREADABLE\nfirmware: 1.20\n",
+         "Cannot find a printer.\nFill in IP address again or turn on main power switch.\n"},
+        {"check gets a reply without a key", Command::Check, L"READY", ExitCode::Failed,
+         "result: CHECK_WRONG_MODEL\nfirmware: 1.20\n",
+         "This installer doesn't support .\nDownload a proper installer for your printer.\n"},
         {"status prints the raw text", Command::Status, L"MFG:Corvex;MDL:KX-70;", ExitCode::Success,
          "MFG:Corvex;MDL:KX-70;\n", ""},
         {"status finds nobody", Command::Status, std::nullopt, ExitCode::Failed, "",
@@ -299,7 +310,9 @@ TEST(TallowctlCheckAndStatus, PrintWhatThePrinterSaid)
 }
 
 // check says, from the one reply it reads, whether the printer would take
-// the image now, and which version this build would install.
+// the image now, and which version this build would install. It passes
+// (exit 0) only when install would go on to send the image: otherwise it
+// ends as install would end at its readiness check.
 TEST(TallowctlCheckAndStatus, CheckReportsReadinessAndTheVersionItWouldInstall)
 {
     struct Row {
@@ -307,14 +320,21 @@ TEST(TallowctlCheckAndStatus, CheckReportsReadinessAndTheVersionItWouldInstall)
         std::wstring reply;
         const char* printerCheck;
         std::optional<const char*> ready;
+        ExitCode exitCode;
+        const char* outcome;
+        std::string message;
     };
     const Row rows[] = {
-        {"ready", kReady, "CHECK_OK", "CHECK_OK"},
-        {"not ready", kNotReady, "CHECK_OK", "CHECK_NOT_READY"},
-        {"in boot mode", L"MDL:KX-70;VER:1.10;MODE:IPL;STATUS:010800000000;", "CHECK_OK", "CHECK_IPL_MODE"},
-        {"no status code", L"MDL:KX-70;VER:1.10;MODE:NORMAL;", "CHECK_OK", "CHECK_UNREADABLE"},
+        {"ready", kReady, "CHECK_OK", "CHECK_OK", ExitCode::Success, "ok", ""},
+        {"not ready", kNotReady, "CHECK_OK", "CHECK_NOT_READY", ExitCode::Failed, "not_ready",
+         "Turn off SUB power switch.\n"},
+        {"in boot mode", L"MDL:KX-70;VER:1.10;MODE:IPL;STATUS:010800000000;", "CHECK_OK", "CHECK_IPL_MODE",
+         ExitCode::Success, "ok", ""},
+        {"no status code", L"MDL:KX-70;VER:1.10;MODE:NORMAL;", "CHECK_OK", "CHECK_UNREADABLE", ExitCode::Failed,
+         "send_failed", kSendFailed},
         {"up to date: readiness is beside the point", L"MDL:KX-70;VER:1.20;STATUS:010880000000;", "CHECK_VERSION",
-         std::nullopt},
+         std::nullopt, ExitCode::NothingToInstall, "up_to_date",
+         "Current version is 1.20. \nInstallation is not necessary.\n"},
     };
     for (const Row& row : rows) {
         SCOPED_TRACE(row.name);
@@ -325,8 +345,12 @@ TEST(TallowctlCheckAndStatus, CheckReportsReadinessAndTheVersionItWouldInstall)
 
         const Outcome run = RunAgainst(std::move(port), options);
 
+        EXPECT_EQ(run.exitCode, row.exitCode);
+        EXPECT_EQ(run.err, row.message);
         const std::optional<Json> json = testsupport::ParseJson(run.out);
         ASSERT_TRUE(json) << run.out;
+        EXPECT_EQ(json->at("outcome").get<std::string>(), row.outcome);
+        EXPECT_EQ(json->at("exit_code").get<double>(), static_cast<int>(row.exitCode));
         EXPECT_EQ(json->at("checks").at("printer").get<std::string>(), row.printerCheck);
         if (row.ready)
             EXPECT_EQ(json->at("checks").at("ready").get<std::string>(), *row.ready);

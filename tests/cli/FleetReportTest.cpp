@@ -50,6 +50,49 @@ TEST(FleetReport, ReadsTheChildsOutcomeAndKeepsItsObject)
     EXPECT_EQ(ReportLine(report), "10.0.0.7 Ethernet1: installed: The installation of firmware was successful.");
 }
 
+// A fleet check or status query is run to see each printer: its line says
+// what the printer reported, with the printer's control characters shown,
+// never sent to the terminal.
+TEST(FleetReport, ACheckOrStatusLineSaysWhatThePrinterReported)
+{
+    struct Row {
+        const char* name;
+        std::string out;
+        std::string err;
+        int exitCode;
+        std::string line;
+    };
+    const Row rows[] = {
+        {"a check that passed",
+         R"({"command":"check","outcome":"ok","exit_code":0,"checks":{"printer":"CHECK_OK","ready":"CHECK_OK"},)"
+         R"("printer":{"model":"KX-70","version":"1.10"},"firmware":{"version":"1.20"}})",
+         "", 0, "10.0.0.7 Ethernet1: ok: model KX-70, version 1.10, ready CHECK_OK"},
+        {"a printer that is not ready",
+         R"({"command":"check","outcome":"not_ready","exit_code":4,)"
+         R"("checks":{"printer":"CHECK_OK","ready":"CHECK_NOT_READY"},"printer":{"model":"KX-70","version":"1.10"}})",
+         "Turn off SUB power switch.\n", 4,
+         "10.0.0.7 Ethernet1: not_ready: model KX-70, version 1.10, ready CHECK_NOT_READY: Turn off SUB power "
+         "switch."},
+        {"no printer: nothing reported",
+         R"({"command":"check","outcome":"printer_not_found","exit_code":4,"checks":{"printer":"CHECK_NO_REPLY",)"
+         R"("ready":null},"printer":{"model":null,"version":null}})",
+         "Cannot find a printer.\n", 4, "10.0.0.7 Ethernet1: printer_not_found: Cannot find a printer."},
+        {"a status text with escapes and control characters",
+         R"({"command":"status","outcome":"ok","exit_code":0,"status":"MDL:K\"X\\70;\u001b[2J\nNAME:Cafe;"})",
+         "", 0, "10.0.0.7 Ethernet1: ok: status MDL:K\"X\\70;\\x1B[2J\\x0ANAME:Cafe;"},
+        {"an install says it in its message",
+         R"({"command":"install","outcome":"installed","exit_code":0,"before":{"model":"KX-70","version":"1.10"}})",
+         "The installation of firmware was successful.\n", 0,
+         "10.0.0.7 Ethernet1: installed: The installation of firmware was successful."},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.name);
+        const PrinterReport report =
+            ReportOfChild(Printer(), row.out + "\n", row.err, platform::ChildExit{false, row.exitCode}, std::nullopt);
+        EXPECT_EQ(ReportLine(report), row.line);
+    }
+}
+
 TEST(FleetReport, ADeadlineACrashOrNoResultIsAFailure)
 {
     struct Row {
