@@ -12,7 +12,8 @@
 
 const char kUsage[] =
     "Usage: tallowctl [--port-type NAME] [--address A]... [--inventory FILE] [--parallel N]\n"
-    "                 [--deadline S] [--stall-timeout S] [--json] status|check|install\n"
+    "                 [--deadline S] [--stall-timeout S] [--snmp-timeout MS] [--json]\n"
+    "                 status|check|install\n"
     "  status   print the printer's status text\n"
     "  check    check the printer's model and version against this build's firmware\n"
     "  install  check the printer, send the firmware and wait for it to be installed\n"
@@ -25,6 +26,8 @@ const char kUsage[] =
     "  --deadline S      end a printer's run that takes more than S seconds\n"
     "  --stall-timeout S give up on a connection to the printer that makes no\n"
     "                    progress for S seconds, 1 to 86400 (default: 60)\n"
+    "  --snmp-timeout MS wait MS milliseconds for the printer's SNMP agent to\n"
+    "                    answer a status query, 1 to 60000 (default: 200)\n"
     "  --json            print one JSON object with the result on standard output\n"
     "                    (several printers: one a line, as each ends)\n";
 
@@ -113,6 +116,7 @@ ParsedArguments ParseArguments(std::span<const std::string> args, int defaultPor
     std::optional<std::string> inventoryText;
     std::optional<std::string> parallelText;
     std::optional<std::string> deadlineText;
+    std::optional<std::string> snmpText;
     std::optional<Command> command;
     bool help = false;
 
@@ -149,6 +153,8 @@ ParsedArguments ParseArguments(std::span<const std::string> args, int defaultPor
             target = &parallelText;
         else if (option == "--deadline")
             target = &deadlineText;
+        else if (option == "--snmp-timeout")
+            target = &snmpText;
         if (target) {
             // Every --address after the first names one more printer.
             if (target == &addressText && addressText.has_value()) {
@@ -191,6 +197,12 @@ ParsedArguments ParseArguments(std::span<const std::string> args, int defaultPor
         if (!stall)
             return Refuse(parsed, "--stall-timeout takes whole seconds from 1 to 86400, not " + *stallText);
         parsed.options.stallTimeout = *stall;
+    }
+    if (snmpText) {
+        const auto ms = WholeFromText(*snmpText, 1, static_cast<std::uint32_t>(Options::kMaxSnmpTimeout.count()));
+        if (!ms)
+            return Refuse(parsed, "--snmp-timeout takes whole milliseconds from 1 to 60000, not " + *snmpText);
+        parsed.options.snmpTimeout = std::chrono::milliseconds{*ms};
     }
 
     if (addressText)

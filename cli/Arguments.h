@@ -1,8 +1,8 @@
 #pragma once
 // tallowctl's command line:
 //   tallowctl [--port-type NAME] [--address A]... [--inventory FILE]
-//             [--parallel N] [--deadline S] [--stall-timeout S] [--json]
-//             status|check|install
+//             [--parallel N] [--deadline S] [--stall-timeout S]
+//             [--snmp-timeout MS] [--json] status|check|install
 // Options may come before or after the command, each at most once but
 // --address; a value follows its option as the next argument or after "=".
 // More than one printer (several --address, an inventory) or a deadline
@@ -32,6 +32,13 @@ struct Options {
 
     static constexpr std::chrono::seconds kDefaultStallTimeout{60};
     static constexpr std::chrono::seconds kMaxStallTimeout{86400};
+
+    // How long a status query waits for the printer's SNMP agent: the
+    // installer's 200 ms unless the user allows a slow agent more.
+    std::chrono::milliseconds snmpTimeout{kDefaultSnmpTimeout};
+
+    static constexpr std::chrono::milliseconds kDefaultSnmpTimeout{200};
+    static constexpr std::chrono::milliseconds kMaxSnmpTimeout{60000};
 
     // Every --address as given, in order; validated, none twice.
     std::vector<std::string> addresses;

@@ -280,6 +280,8 @@ std::vector<std::string> ChildArguments(const std::string& program, const Option
     }
     args.push_back("--stall-timeout");
     args.push_back(std::to_string(options.stallTimeout.count()));
+    args.push_back("--snmp-timeout");
+    args.push_back(std::to_string(options.snmpTimeout.count()));
     args.push_back("--json");
     args.push_back("--progress-lines");
     args.push_back(std::string(CommandName(options.command)));

@@ -5,6 +5,8 @@
 
 #include <gtest/gtest.h>
 
+#include <cerrno>
+#include <chrono>
 #include <memory>
 #include <optional>
 #include <sstream>
@@ -15,6 +17,7 @@
 #include "image/PufImage.h"
 #include "platform/resources/Resources.h"
 #include "platform/time/Clock.h"
+#include "ports/NetworkPort.h"
 #include "ports/PortType.h"
 #include "resources/ResourceIds.h"
 #include "tests/support/Json.h"
@@ -400,6 +403,80 @@ TEST(TallowctlInstall, UnusableBuildTouchesNoPrinter)
         ASSERT_TRUE(json) << run.out;
         EXPECT_EQ(json->at("outcome").get<std::string>(), row.outcome);
         EXPECT_EQ(run.portsMade, 0);
+    }
+}
+
+// A network printer whose status query fails as the network ports fail it
+// (`error`), noting how long the query was allowed to wait for the agent.
+class FailingQueryPort final : public CPort {
+public:
+    FailingQueryPort(platform::SystemError error, std::vector<std::chrono::milliseconds>& waits)
+        : m_error(std::move(error)), m_waits(waits)
+    {
+    }
+    BOOL QueryStatus(std::wstring&) override
+    {
+        m_waits.push_back(CurrentSnmpTimeout());
+        NoteSystemError(m_error);
+        return 0;
+    }
+    BOOL EnterUpdateMode() override { return 0; }
+    BOOL SendData(const std::uint8_t*, DWORD, DWORD) override { return 0; }
+    const char* GetAccessCode() const override { return nullptr; }
+
+private:
+    platform::SystemError m_error;
+    std::vector<std::chrono::milliseconds>& m_waits;
+};
+
+// A printer whose SNMP agent is slower than the installer's 200 ms is not
+// missing: the query waits as long as the user allows, and one that got no
+// answer in time says how to allow more.
+TEST(TallowctlSnmpTimeout, TheQueryWaitsAsAllowedAndATimeOutSuggestsALongerWait)
+{
+    using namespace std::chrono_literals;
+    const platform::SystemError timedOut =
+        platform::SystemError(kSnmpGetCall, ETIMEDOUT).WithContext("10.0.0.1:161");
+    const platform::SystemError refused = platform::SystemError("connect", ECONNREFUSED).WithContext("10.0.0.1:515");
+    struct Row {
+        const char* name;
+        Command command;
+        std::chrono::milliseconds timeout;
+        platform::SystemError error;
+        std::string reason;
+    };
+    const std::string kNotFound = "Cannot find a printer.\nFill in IP address again or turn on main power switch.\n";
+    const Row rows[] = {
+        {"the installer's wait", Command::Status, 200ms, timedOut,
+         "tallowctl: 10.0.0.1:161: snmp get: ETIMEDOUT (Connection timed out)\n"
+         "tallowctl: hint: the printer's SNMP agent did not answer within 200 ms; one that answers slowly needs a "
+         "longer --snmp-timeout MS\n"},
+        {"a longer wait", Command::Check, 1500ms, timedOut,
+         "tallowctl: 10.0.0.1:161: snmp get: ETIMEDOUT (Connection timed out)\n"
+         "tallowctl: hint: the printer's SNMP agent did not answer within 1500 ms; one that answers slowly needs a "
+         "longer --snmp-timeout MS\n"},
+        {"a refused connection is no slow agent", Command::Check, 200ms, refused,
+         "tallowctl: 10.0.0.1:515: connect: ECONNREFUSED (Connection refused)\n"},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.name);
+        std::vector<std::chrono::milliseconds> waits;
+        Options options = Install(PORT_TYPE_ETHERNET1);
+        options.command = row.command;
+        options.snmpTimeout = row.timeout;
+        std::ostringstream out;
+        std::ostringstream err;
+        ToolContext context{out, err};
+        context.createPort = [&](int, DWORD) -> std::unique_ptr<CPort> {
+            return std::make_unique<FailingQueryPort>(row.error, waits);
+        };
+        platform::ManualClock clock;
+        platform::ScopedClock scoped(clock);
+
+        EXPECT_EQ(RunCommand(options, context), ExitCode::Failed);
+        EXPECT_EQ(waits, std::vector<std::chrono::milliseconds>{row.timeout});
+        EXPECT_EQ(err.str(), kNotFound + row.reason);
+        EXPECT_EQ(CurrentSnmpTimeout(), 200ms) << "the window's wait is back after the run";
     }
 }
 

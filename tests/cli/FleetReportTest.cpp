@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "cli/FleetReport.h"
+#include "cli/FleetRunner.h"
 #include "ports/PortType.h"
 #include "tests/support/Json.h"
 
@@ -155,6 +156,22 @@ TEST(FleetReport, LastProgressIsTheLastWholeLine)
     EXPECT_EQ(LastProgress("progress: entering update mode\n"), "entering update mode");
     EXPECT_EQ(LastProgress("progress: a\nnote\nprogress: b\nprogress: c"), "b") << "c is still being written";
     EXPECT_EQ(LastProgress("Cannot find a printer.\n"), "");
+}
+
+// Each printer of a fleet runs with the limits the fleet was given: a
+// child that fell back to the defaults would give up on a slow printer the
+// user allowed for.
+TEST(FleetRunner, EachPrinterRunsWithTheFleetsLimits)
+{
+    Options options;
+    options.command = Command::Check;
+    options.stallTimeout = 90s;
+    options.snmpTimeout = 1500ms;
+    const std::vector<std::string> args = ChildArguments("/usr/bin/tallowctl", options, Printer("10.0.0.9"));
+    const std::vector<std::string> expected{"/usr/bin/tallowctl", "--port-type",    "Ethernet1", "--address",
+                                            "10.0.0.9",           "--stall-timeout", "90",        "--snmp-timeout",
+                                            "1500",               "--json",          "--progress-lines", "check"};
+    EXPECT_EQ(args, expected);
 }
 
 } // namespace

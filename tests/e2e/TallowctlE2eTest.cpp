@@ -81,7 +81,13 @@ struct Case {
     // The reason the port noted, as a pattern: said under the message and
     // in the JSON. Empty when no system call failed.
     std::string systemError = "";
+    // The line tallowctl adds under the reason, exactly; empty for none.
+    std::string hint = "";
 };
+
+// Under a status query that got no answer within the default 200 ms.
+const std::string kSnmpHint = "tallowctl: hint: the printer's SNMP agent did not answer within 200 ms; one that "
+                              "answers slowly needs a longer --snmp-timeout MS\n";
 
 // A refused or broken connection to the printer's `port`, as the port
 // notes it: the peer, the call, the errno.
@@ -90,12 +96,15 @@ std::string ConnectionFailure(int port)
     return R"(127\.[0-9.]+:)" + std::to_string(port) + R"(: ([a-z ]+: )+E[A-Z]+ \(.*\))";
 }
 
-// The installer's message, then the port's reason when there is one.
+// The installer's message, then the port's reason when there is one, then
+// the hint when there is one.
 void ExpectMessageAndReason(const std::string& err, const std::string& message, const std::string& reason,
-                            const Json& json)
+                            const Json& json, const std::string& hint = "")
 {
     ASSERT_EQ(err.substr(0, message.size()), message) << err;
-    const std::string rest = err.substr(message.size());
+    std::string rest = err.substr(message.size());
+    ASSERT_TRUE(rest.ends_with(hint)) << rest;
+    rest.resize(rest.size() - hint.size());
     if (reason.empty()) {
         EXPECT_EQ(rest, "");
         return;
@@ -125,7 +134,7 @@ TEST_P(TallowctlAgainstSim, EndsWithItsExitCodeMessageAndImage)
     EXPECT_EQ(exitCode, row.exitCode) << tool.Err();
     const std::optional<Json> json = testsupport::ParseJson(tool.Out());
     ASSERT_TRUE(json) << "standard output is not exactly one JSON object: " << tool.Out();
-    ExpectMessageAndReason(tool.Err(), row.message, row.systemError, *json);
+    ExpectMessageAndReason(tool.Err(), row.message, row.systemError, *json, row.hint);
     EXPECT_EQ(json->at("outcome").get<std::string>(), row.outcome);
     EXPECT_EQ(json->at("exit_code").get<double>(), row.exitCode);
     EXPECT_EQ(json->at("port_type").get<std::string>(), row.portType);
@@ -186,7 +195,7 @@ INSTANTIATE_TEST_SUITE_P(
              kSendFailed, false, ConnectionFailure(9100)},
         Case{"Ethernet3_Silent", "Ethernet3", {"--silent"}, 4, "printer_not_found",
              "Cannot find a printer.\nFill in IP address again or turn on main power switch.\n", false,
-             R"(127\.[0-9.]+:161: snmp get: ETIMEDOUT \(Connection timed out\))"}),
+             R"(127\.[0-9.]+:161: snmp get: ETIMEDOUT \(Connection timed out\))", kSnmpHint}),
     [](const ::testing::TestParamInfo<Case>& info) { return std::string(info.param.name); });
 
 // Quill's printer needs its boot-frame connection held open 21 s before it
@@ -257,6 +266,48 @@ TEST(TallowctlSnmp, APortAskingAnotherFamilysStatusObjectFindsNoPrinter)
         ASSERT_FALSE(gets.empty());
         EXPECT_EQ(gets[0].Get("error"), "noSuchName");
         EXPECT_TRUE(EventsOf(record, "status").empty()) << "the printer was never asked";
+    }
+}
+
+// A printer whose SNMP agent answers after the installer's 200 ms is not
+// missing: by default tallowctl finds no printer and says how to wait
+// longer; told to, it waits for the answer. One query each time, no retry.
+TEST(TallowctlSnmp, ASlowAgentIsFoundWhenToldToWaitForIt)
+{
+    struct Row {
+        const char* name;
+        std::vector<std::string> wait;
+        int exitCode;
+        const char* outcome;
+        std::string err;
+    };
+    const Row rows[] = {
+        {"the installer's wait", {}, 4, "printer_not_found",
+         "Cannot find a printer.\nFill in IP address again or turn on main power switch.\n"},
+        {"a wait the agent fits in", {"--snmp-timeout", "60000"}, 0, "ok", ""},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.name);
+        testsupport::ScratchFolder folder;
+        PrinterSimProcess sim(kLane, SimOptions("Ethernet1", {"--snmp-delay", "400"}));
+        ASSERT_TRUE(sim.Ready()) << sim.Log();
+
+        std::vector<std::string> args{"--port-type", "Ethernet1", "--address", sim.AddressText(), "--json", "check"};
+        args.insert(args.begin(), row.wait.begin(), row.wait.end());
+        Tallowctl tool(folder.Path(), args);
+        EXPECT_EQ(tool.Wait(), row.exitCode) << tool.Err();
+        const std::optional<Json> json = testsupport::ParseJson(tool.Out());
+        ASSERT_TRUE(json) << tool.Out();
+        EXPECT_EQ(json->at("outcome").get<std::string>(), row.outcome);
+        if (row.exitCode == 0) {
+            EXPECT_EQ(tool.Err(), "");
+            EXPECT_EQ(json->at("printer").at("model").get<std::string>(), "KX-70");
+        } else {
+            ExpectMessageAndReason(tool.Err(), row.err,
+                                   R"(127\.[0-9.]+:161: snmp get: ETIMEDOUT \(Connection timed out\))", *json,
+                                   kSnmpHint);
+        }
+        EXPECT_EQ(EventsOf(sim.Record(), "snmp-get").size(), 1u);
     }
 }
 
