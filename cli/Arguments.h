@@ -3,6 +3,7 @@
 //   tallowctl [--port-type NAME] [--address A]... [--inventory FILE]
 //             [--parallel N] [--deadline S] [--stall-timeout S]
 //             [--snmp-timeout MS] [--json] status|check|install
+//   tallowctl --help | --version
 // Options may come before or after the command, each at most once but
 // --address; a value follows its option as the next argument or after "=".
 // More than one printer (several --address, an inventory) or a deadline
@@ -60,7 +61,7 @@ struct Options {
 };
 
 struct ParsedArguments {
-    enum class Kind { Run, Help, Error };
+    enum class Kind { Run, Help, Version, Error };
     Kind kind = Kind::Error;
     Options options;   // complete when kind is Run; json is set whenever --json was seen
     std::string error; // kind Error: what is wrong, for the user
@@ -84,4 +85,7 @@ DWORD HostAddressFromText(std::string_view text);
 std::string_view CommandName(Command command);
 std::string_view PortTypeText(int portType); // "" for a code not in the table
 
+// The whole help page, for --help.
 extern const char kUsage[];
+// The synopsis on one line and where to read more, for a refused command line.
+extern const char kUsageHint[];

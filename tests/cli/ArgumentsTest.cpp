@@ -83,6 +83,11 @@ TEST(TallowctlArguments, RefusesWhatItCannotRun)
         {"an SNMP wait twice", {"--snmp-timeout", "300", "--snmp-timeout=400", "--port-type", "USB", "check"}, false},
         {"option without its value", {"check", "--port-type"}, false},
         {"option given twice", {"--port-type", "USB", "--port-type=USB", "check"}, false},
+        {"--json twice", {"--json", "--port-type", "USB", "check", "--json"}, false},
+        {"--progress-lines twice", {"--progress-lines", "--progress-lines", "--port-type", "USB", "check"}, false},
+        {"help twice", {"-h", "--help"}, false},
+        {"--version twice", {"--version", "--version"}, false},
+        {"help and version", {"--help", "--version"}, false},
         {"unknown port type", {"--port-type", "Ethernet5", "--address", "10.0.0.1", "check"}, true},
         {"empty port type", {"--port-type=", "check"}, true},
         {"network type without address", {"--port-type", "Ethernet2", "install"}, true},
@@ -113,10 +118,11 @@ TEST(TallowctlArguments, JsonIsKnownEvenWhenTheRestIsRefused)
     EXPECT_TRUE(parsed.options.json);
 }
 
-TEST(TallowctlArguments, HelpIsNotAnError)
+TEST(TallowctlArguments, HelpAndVersionAreNotErrors)
 {
     EXPECT_EQ(ParseArguments(std::vector<std::string>{"--help"}, PORT_TYPE_DLL_USB).kind, Kind::Help);
     EXPECT_EQ(ParseArguments(std::vector<std::string>{"install", "-h"}, PORT_TYPE_ETHERNET1).kind, Kind::Help);
+    EXPECT_EQ(ParseArguments(std::vector<std::string>{"--version"}, PORT_TYPE_ETHERNET1).kind, Kind::Version);
 }
 
 } // namespace

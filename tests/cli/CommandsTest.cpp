@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "cli/Commands.h"
+#include "cli/Version.h"
 #include "image/PufImage.h"
 #include "platform/resources/Resources.h"
 #include "platform/time/Clock.h"
@@ -478,6 +479,19 @@ TEST(TallowctlSnmpTimeout, TheQueryWaitsAsAllowedAndATimeOutSuggestsALongerWait)
         EXPECT_EQ(err.str(), kNotFound + row.reason);
         EXPECT_EQ(CurrentSnmpTimeout(), 200ms) << "the window's wait is back after the run";
     }
+}
+
+TEST(TallowctlVersion, NamesTheProgramAndTheFirmwareItCarries)
+{
+    const std::string text = VersionText();
+    EXPECT_TRUE(text.starts_with("tallowctl ")) << text;
+    EXPECT_NE(text.find("\nfirmware 1.20 for the Lumetra Series (KX-70), port type DLL_USB\n"), std::string::npos)
+        << text;
+
+    platform::ResourceOverlay overlay(platform::ExecutableResources());
+    overlay.RemoveString(ids::IDS_SERIES_NAME);
+    platform::ScopedResources scoped(overlay);
+    EXPECT_NE(VersionText().find("firmware 1.20 for the --- (KX-70)"), std::string::npos) << VersionText();
 }
 
 } // namespace

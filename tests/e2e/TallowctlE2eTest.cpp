@@ -311,6 +311,53 @@ TEST(TallowctlSnmp, ASlowAgentIsFoundWhenToldToWaitForIt)
     }
 }
 
+// The result is what a script runs tallowctl for: one that cannot be
+// written is an error (exit 7), not a success nobody sees. A standard
+// output that is closed is found before any printer is asked.
+TEST(TallowctlOutput, AResultThatCannotBeWrittenEndsWithExitCode7)
+{
+    struct Row {
+        const char* name;
+        bool closed; // standard output closed, else /dev/full
+        std::vector<std::string> args;
+        std::string err;
+        bool printerAsked;
+    };
+    const Row rows[] = {
+        {"a check into a full disk", false, {"--json", "check"},
+         "tallowctl: standard output: write: ENOSPC (No space left on device); the result is lost (exit code 0)\n",
+         true},
+        {"a check with standard output closed", true, {"check"},
+         "tallowctl: standard output: fstat: EBADF (Bad file descriptor); nothing was done, since the result could "
+         "not be written\n",
+         false},
+        {"the version into a full disk", false, {"--version"},
+         "tallowctl: standard output: write: ENOSPC (No space left on device); the result is lost (exit code 0)\n",
+         false},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.name);
+        testsupport::ScratchFolder folder;
+        PrinterSimProcess sim(kLane, SimOptions("Ethernet1", {}));
+        ASSERT_TRUE(sim.Ready()) << sim.Log();
+
+        std::vector<std::string> argv{"/bin/sh", "-c", R"(exec "$0" "$@" >&-)",
+                                      testsupport::BuildProgram("tallowctl").string()};
+        if (!row.closed)
+            argv.erase(argv.begin(), argv.begin() + 3);
+        if (row.args.front() != "--version")
+            argv.insert(argv.end(), {"--port-type", "Ethernet1", "--address", sim.AddressText()});
+        argv.insert(argv.end(), row.args.begin(), row.args.end());
+        testsupport::ChildProcess tool(argv, testsupport::ChildOptions()
+                                                 .Environment({"LANGUAGE=en"})
+                                                 .Output(testsupport::Stream::ToFile("/dev/full"))
+                                                 .Errors(testsupport::Stream::Capture()));
+        EXPECT_EQ(tool.Wait(Tallowctl::kRunLimit), 7) << tool.Errors();
+        EXPECT_EQ(tool.Errors(), row.err);
+        EXPECT_EQ(EventsOf(sim.Record(), "snmp-get").empty(), !row.printerAsked);
+    }
+}
+
 // Ctrl-C before any of the image went out: exit 1 and the printer gets none.
 // SIGTERM (timeout, CI) and SIGHUP (a closed terminal) count as Ctrl-C:
 // each is answered at once and the run still ends with its one JSON object.
@@ -721,7 +768,12 @@ TEST(TallowctlArguments, RefusedWithExitCode3BeforeAnyPrinterIsAsked)
         testsupport::ScratchFolder folder;
         Tallowctl tool(folder.Path(), row.args);
         EXPECT_EQ(tool.Wait(), 3);
-        EXPECT_NE(tool.Err().find("Usage: tallowctl"), std::string::npos);
+        // The reason, then one usage line and where to read more: not the
+        // whole help page, which would bury the reason.
+        EXPECT_TRUE(tool.Err().ends_with("\nUsage: tallowctl [OPTION]... status|check|install\n"
+                                         "Try 'tallowctl --help' for the options.\n"))
+            << tool.Err();
+        EXPECT_EQ(tool.Err().find("--stall-timeout"), std::string::npos) << tool.Err();
         if (row.json) {
             const std::optional<Json> json = testsupport::ParseJson(tool.Out());
             ASSERT_TRUE(json) << tool.Out();
