@@ -7,12 +7,10 @@
 #include "ports/PortType.h"
 
 #include <cstdio>
-#include <fstream>
 #include <map>
 #include <memory>
 #include <optional>
 #include <ostream>
-#include <sstream>
 
 namespace {
 
@@ -233,15 +231,7 @@ Inventory FleetPrinters(const Options& options)
 {
     Inventory fleet;
     if (options.inventory) {
-        std::ifstream file(*options.inventory, std::ios::binary);
-        std::ostringstream text;
-        if (file)
-            text << file.rdbuf();
-        if (!file) {
-            fleet.error = *options.inventory + ": cannot be read";
-            return fleet;
-        }
-        fleet = ParseInventory(text.str(), *options.inventory, options.portType);
+        fleet = ReadInventory(*options.inventory, options.portType);
         if (fleet.error)
             return fleet;
     }

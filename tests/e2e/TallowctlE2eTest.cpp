@@ -784,4 +784,33 @@ TEST(TallowctlArguments, RefusedWithExitCode3BeforeAnyPrinterIsAsked)
     }
 }
 
+// An inventory that cannot be used is refused with the file and the reason,
+// never with its bytes, and no printer runs.
+TEST(TallowctlArguments, AnUnusableInventoryIsRefusedWithItsReason)
+{
+    testsupport::ScratchFolder folder;
+    const fs::path program = folder.Path() / "printers.bin";
+    std::ofstream(program, std::ios::binary) << std::string("\x7F" "ELF\x02\x01\x01\0", 8);
+    struct Row {
+        const char* name;
+        std::string path;
+        std::string error;
+    };
+    const Row rows[] = {
+        {"folder", folder.Path().string(), folder.Path().string() + ": cannot be read: open: EISDIR (Is a directory)"},
+        {"program", program.string(), program.string() + ":1: not text: a control character (byte 0x7F) in column 1"},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.name);
+        Tallowctl tool(folder.Path(), {"--port-type", "Ethernet1", "--inventory", row.path, "--json", "check"}, {},
+                       row.name);
+        EXPECT_EQ(tool.Wait(), 3);
+        EXPECT_EQ(tool.Err(), "tallowctl: " + row.error + "\n");
+        const std::optional<Json> json = testsupport::ParseJson(tool.Out());
+        ASSERT_TRUE(json) << tool.Out();
+        EXPECT_EQ(json->at("outcome").get<std::string>(), "bad_arguments");
+        EXPECT_EQ(json->at("error").get<std::string>(), row.error);
+    }
+}
+
 } // namespace
