@@ -9,6 +9,7 @@
 #include <charconv>
 #include <cwchar>
 #include <iterator>
+#include <map>
 #include <span>
 #include <sstream>
 
@@ -390,6 +391,20 @@ std::string ReportJson(const PrinterReport& report)
     else
         json.Raw("result", report.result);
     return json.Str();
+}
+
+std::string SummaryLine(const std::vector<PrinterReport>& reports)
+{
+    std::map<std::string, int> counts;
+    for (const PrinterReport& report : reports)
+        ++counts[report.outcome];
+    std::string line = "tallowctl: " + std::to_string(reports.size()) + (reports.size() == 1 ? " printer:" : " printers:");
+    bool first = true;
+    for (const auto& [outcome, count] : counts) {
+        line += (first ? " " : ", ") + std::to_string(count) + " " + outcome;
+        first = false;
+    }
+    return line;
 }
 
 ExitCode FleetExitCode(const std::vector<PrinterReport>& reports)

@@ -52,6 +52,10 @@ std::string ReportLine(const PrinterReport& report);
 // exit_code, message and the child's own object as "result".
 std::string ReportJson(const PrinterReport& report);
 
+// "tallowctl: 3 printers: 2 installed, 1 not_ready", the outcomes in
+// alphabetical order: the last line of a run without --json.
+std::string SummaryLine(const std::vector<PrinterReport>& reports);
+
 // 0 when every printer ended well (installed, up to date; for check and
 // status, read); 4 when any failed; else 1 when any was stopped on request.
 ExitCode FleetExitCode(const std::vector<PrinterReport>& reports);

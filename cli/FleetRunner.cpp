@@ -7,7 +7,6 @@
 #include "ports/PortType.h"
 
 #include <cstdio>
-#include <map>
 #include <memory>
 #include <optional>
 #include <ostream>
@@ -199,19 +198,7 @@ private:
         m_dirty = false;
     }
 
-    void Summary()
-    {
-        std::map<std::string, int> counts;
-        for (const PrinterReport& report : m_reports)
-            ++counts[report.outcome];
-        std::string line = "tallowctl: " + std::to_string(m_reports.size()) + " printers:";
-        bool first = true;
-        for (const auto& [outcome, count] : counts) {
-            line += (first ? " " : ", ") + std::to_string(count) + " " + outcome;
-            first = false;
-        }
-        m_context.err << line << '\n' << std::flush;
-    }
+    void Summary() { m_context.err << SummaryLine(m_reports) << '\n' << std::flush; }
 
     const Options& m_options;
     const std::vector<FleetPrinter>& m_printers;

@@ -150,6 +150,19 @@ TEST(FleetReport, FleetExitCodeIsFailureIfAnyFailed)
     }
 }
 
+TEST(FleetReport, TheSummaryCountsTheOutcomes)
+{
+    const auto reports = [](std::vector<const char*> outcomes) {
+        std::vector<PrinterReport> made;
+        for (const char* outcome : outcomes)
+            made.push_back(ReportNotStarted(Printer(), outcome, ExitCode::Success, ""));
+        return made;
+    };
+    EXPECT_EQ(SummaryLine(reports({"installed"})), "tallowctl: 1 printer: 1 installed");
+    EXPECT_EQ(SummaryLine(reports({"not_ready", "installed", "installed"})),
+              "tallowctl: 3 printers: 2 installed, 1 not_ready");
+}
+
 TEST(FleetReport, LastProgressIsTheLastWholeLine)
 {
     EXPECT_EQ(LastProgress(""), "");
