@@ -429,7 +429,8 @@ ExitCode RunCommand(const Options& options, ToolContext& context)
         // printer; unattended, the user can afford to wait for it.
         if (run.systemError->Call() == kSnmpGetCall && run.systemError->Code() == ETIMEDOUT) {
             context.err << "tallowctl: hint: the printer's SNMP agent did not answer within "
-                        << options.snmpTimeout.count() << " ms; one that answers slowly needs a longer --snmp-timeout MS\n";
+                        << options.snmpTimeout.count()
+                        << " ms; one that answers slowly needs a longer --snmp-timeout MS\n";
         }
     }
     // A failed run (a printer not ready included) may have read a printer

@@ -398,7 +398,8 @@ std::string SummaryLine(const std::vector<PrinterReport>& reports)
     std::map<std::string, int> counts;
     for (const PrinterReport& report : reports)
         ++counts[report.outcome];
-    std::string line = "tallowctl: " + std::to_string(reports.size()) + (reports.size() == 1 ? " printer:" : " printers:");
+    std::string line =
+        "tallowctl: " + std::to_string(reports.size()) + (reports.size() == 1 ? " printer:" : " printers:");
     bool first = true;
     for (const auto& [outcome, count] : counts) {
         line += (first ? " " : ", ") + std::to_string(count) + " " + outcome;
