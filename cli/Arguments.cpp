@@ -12,7 +12,9 @@
 
 const char kUsage[] =
     "Usage: tallowctl [--port-type NAME] [--address A]... [--inventory FILE] [--parallel N]\n"
-    "                 [--deadline S] [--stall-timeout S] [--json] status|check|install\n"
+    "                 [--deadline S] [--stall-timeout S] [--snmp-timeout MS] [--json]\n"
+    "                 status|check|install\n"
+    "       tallowctl --help | --version\n"
     "  status   print the printer's status text\n"
     "  check    check the printer's model and version against this build's firmware\n"
     "  install  check the printer, send the firmware and wait for it to be installed\n"
@@ -25,8 +27,16 @@ const char kUsage[] =
     "  --deadline S      end a printer's run that takes more than S seconds\n"
     "  --stall-timeout S give up on a connection to the printer that makes no\n"
     "                    progress for S seconds, 1 to 86400 (default: 60)\n"
+    "  --snmp-timeout MS wait MS milliseconds for the printer's SNMP agent to\n"
+    "                    answer a status query, 1 to 60000 (default: 200)\n"
     "  --json            print one JSON object with the result on standard output\n"
-    "                    (several printers: one a line, as each ends)\n";
+    "                    (several printers: one a line, as each ends)\n"
+    "  -h, --help        print this help\n"
+    "  --version         print the version of tallowctl and of the firmware it installs\n";
+
+const char kUsageHint[] =
+    "Usage: tallowctl [OPTION]... status|check|install\n"
+    "Try 'tallowctl --help' for the options.\n";
 
 namespace {
 
@@ -113,21 +123,35 @@ ParsedArguments ParseArguments(std::span<const std::string> args, int defaultPor
     std::optional<std::string> inventoryText;
     std::optional<std::string> parallelText;
     std::optional<std::string> deadlineText;
+    std::optional<std::string> snmpText;
     std::optional<Command> command;
     bool help = false;
+    bool version = false;
+
+    // The flags: each at most once, like the options with a value.
+    struct Flag {
+        std::string_view name;
+        std::string_view alias;
+        bool* target;
+    };
+    const Flag flags[] = {
+        {"--json", {}, &parsed.options.json},
+        {"--progress-lines", {}, &parsed.options.progressLines},
+        {"--help", "-h", &help},
+        {"--version", {}, &version},
+    };
 
     for (std::size_t i = 0; i < args.size(); ++i) {
         const std::string& arg = args[i];
-        if (arg == "--json") {
-            parsed.options.json = true;
-            continue;
+        const Flag* flag = nullptr;
+        for (const Flag& row : flags) {
+            if (arg == row.name || (!row.alias.empty() && arg == row.alias))
+                flag = &row;
         }
-        if (arg == "--progress-lines") {
-            parsed.options.progressLines = true;
-            continue;
-        }
-        if (arg == "--help" || arg == "-h") {
-            help = true;
+        if (flag) {
+            if (*flag->target)
+                return Refuse(parsed, std::string(flag->name) + " given twice");
+            *flag->target = true;
             continue;
         }
         std::optional<std::string>* target = nullptr;
@@ -149,6 +173,8 @@ ParsedArguments ParseArguments(std::span<const std::string> args, int defaultPor
             target = &parallelText;
         else if (option == "--deadline")
             target = &deadlineText;
+        else if (option == "--snmp-timeout")
+            target = &snmpText;
         if (target) {
             // Every --address after the first names one more printer.
             if (target == &addressText && addressText.has_value()) {
@@ -178,8 +204,14 @@ ParsedArguments ParseArguments(std::span<const std::string> args, int defaultPor
             return Refuse(parsed, "unknown command " + arg);
     }
 
+    if (help && version)
+        return Refuse(parsed, "--help and --version exclude each other");
     if (help) {
         parsed.kind = ParsedArguments::Kind::Help;
+        return parsed;
+    }
+    if (version) {
+        parsed.kind = ParsedArguments::Kind::Version;
         return parsed;
     }
     if (!command)
@@ -191,6 +223,12 @@ ParsedArguments ParseArguments(std::span<const std::string> args, int defaultPor
         if (!stall)
             return Refuse(parsed, "--stall-timeout takes whole seconds from 1 to 86400, not " + *stallText);
         parsed.options.stallTimeout = *stall;
+    }
+    if (snmpText) {
+        const auto ms = WholeFromText(*snmpText, 1, static_cast<std::uint32_t>(Options::kMaxSnmpTimeout.count()));
+        if (!ms)
+            return Refuse(parsed, "--snmp-timeout takes whole milliseconds from 1 to 60000, not " + *snmpText);
+        parsed.options.snmpTimeout = std::chrono::milliseconds{*ms};
     }
 
     if (addressText)

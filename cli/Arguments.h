@@ -1,8 +1,9 @@
 #pragma once
 // tallowctl's command line:
 //   tallowctl [--port-type NAME] [--address A]... [--inventory FILE]
-//             [--parallel N] [--deadline S] [--stall-timeout S] [--json]
-//             status|check|install
+//             [--parallel N] [--deadline S] [--stall-timeout S]
+//             [--snmp-timeout MS] [--json] status|check|install
+//   tallowctl --help | --version
 // Options may come before or after the command, each at most once but
 // --address; a value follows its option as the next argument or after "=".
 // More than one printer (several --address, an inventory) or a deadline
@@ -33,6 +34,13 @@ struct Options {
     static constexpr std::chrono::seconds kDefaultStallTimeout{60};
     static constexpr std::chrono::seconds kMaxStallTimeout{86400};
 
+    // How long a status query waits for the printer's SNMP agent: the
+    // installer's 200 ms unless the user allows a slow agent more.
+    std::chrono::milliseconds snmpTimeout{kDefaultSnmpTimeout};
+
+    static constexpr std::chrono::milliseconds kDefaultSnmpTimeout{200};
+    static constexpr std::chrono::milliseconds kMaxSnmpTimeout{60000};
+
     // Every --address as given, in order; validated, none twice.
     std::vector<std::string> addresses;
     // The inventory file; read and checked when the run starts.
@@ -53,7 +61,7 @@ struct Options {
 };
 
 struct ParsedArguments {
-    enum class Kind { Run, Help, Error };
+    enum class Kind { Run, Help, Version, Error };
     Kind kind = Kind::Error;
     Options options;   // complete when kind is Run; json is set whenever --json was seen
     std::string error; // kind Error: what is wrong, for the user
@@ -77,4 +85,7 @@ DWORD HostAddressFromText(std::string_view text);
 std::string_view CommandName(Command command);
 std::string_view PortTypeText(int portType); // "" for a code not in the table
 
+// The whole help page, for --help.
 extern const char kUsage[];
+// The synopsis on one line and where to read more, for a refused command line.
+extern const char kUsageHint[];

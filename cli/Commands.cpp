@@ -7,6 +7,7 @@
 #include "platform/core/NetNames.h"
 #include "platform/net/TcpConnection.h"
 #include "platform/text/Text.h"
+#include "ports/NetworkPort.h"
 #include "ports/PortType.h"
 #include "update/StatusFormat.h"
 #include "update/StatusReply.h"
@@ -14,6 +15,7 @@
 #include "update/UpdaterSetup.h"
 
 #include <array>
+#include <cerrno>
 #include <memory>
 #include <optional>
 #include <ostream>
@@ -22,6 +24,8 @@
 namespace {
 
 using Outcome = UpdateOutcome;
+
+static_assert(Options::kDefaultSnmpTimeout == ScopedSnmpTimeout::kDefault, "tallowctl waits as the installer does");
 
 struct NoObserver final : IInstallObserver {
     void OnProgress(const InstallProgress&) override {}
@@ -314,8 +318,14 @@ void RunCheck(Run& run, ToolContext& context)
     if (int info[2]; updater.Image() && updater.Image()->GetHeaderInfo(info))
         run.firmwareVersion = info[1];
     LastStatus last = std::make_shared<std::optional<std::wstring>>();
-    if (CheckPrinter(run, context, updater, last))
+    if (CheckPrinter(run, context, updater, last)) {
         run.readyCheck = ReadinessOfReply(*last, updater.StatusFormat());
+        // check answers whether install would go on now: a printer that
+        // would refuse the image ends the check as install would end at
+        // its readiness check, so `check && install` never starts an
+        // install that is bound to fail.
+        run.outcome = OutcomeOfReadyCheck(*run.readyCheck);
+    }
     run.lastReply = *last;
 }
 
@@ -381,6 +391,7 @@ ExitCode RunCommand(const Options& options, ToolContext& context)
     const platform::Clock::TimePoint start = platform::CurrentClock().Now();
     {
         platform::ScopedSocketStallLimit stallLimit(options.stallTimeout);
+        ScopedSnmpTimeout snmpTimeout(options.snmpTimeout);
         // A request to stop ends the socket wait under way at its next
         // slice instead of after the printer's answer, which may never come.
         platform::ScopedSocketWaitHook stopHook([&observer] {
@@ -412,13 +423,19 @@ ExitCode RunCommand(const Options& options, ToolContext& context)
 
     if (std::optional<std::wstring> message = MessageFor(run))
         WriteLine(context.err, *message);
-    if (run.systemError && RowOf(run.outcome).toolExitCode == ExitCode::Failed)
+    if (run.systemError && RowOf(run.outcome).toolExitCode == ExitCode::Failed) {
         context.err << "tallowctl: " << run.systemError->Message() << '\n';
-    // A failed run, or a check whose printer is not ready, may have read a
-    // printer of another port type.
-    const bool doubtful = RowOf(run.outcome).toolExitCode == ExitCode::Failed ||
-                          (options.command == Command::Check && run.readyCheck && *run.readyCheck != CHECK_OK);
-    if (doubtful) {
+        // An agent slower than the installer's 200 ms is not a missing
+        // printer; unattended, the user can afford to wait for it.
+        if (run.systemError->Call() == kSnmpGetCall && run.systemError->Code() == ETIMEDOUT) {
+            context.err << "tallowctl: hint: the printer's SNMP agent did not answer within "
+                        << options.snmpTimeout.count()
+                        << " ms; one that answers slowly needs a longer --snmp-timeout MS\n";
+        }
+    }
+    // A failed run (a printer not ready included) may have read a printer
+    // of another port type.
+    if (RowOf(run.outcome).toolExitCode == ExitCode::Failed) {
         if (std::optional<std::string_view> fits = PortTypeTheReplyFits(options.portType, run.lastReply))
             context.err << "tallowctl: hint: the printer answers like port type " << *fits << '\n';
     }

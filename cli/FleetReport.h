@@ -8,6 +8,7 @@
 #include "platform/process/ChildProcess.h"
 
 #include <chrono>
+#include <initializer_list>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -42,16 +43,25 @@ std::string LastProgress(std::string_view err);
 std::string PrinterLabel(const FleetPrinter& printer);
 
 // "127.0.0.5 Ethernet1: installed: The installation of firmware was successful."
+// A check's line also says what the printer reported ("127.0.0.5 Ethernet1:
+// ok: model KX-70, version 1.10, ready CHECK_OK"), a status query's the text
+// ("...: ok: status MDL:KX-70;VER:1.10;"), control characters escaped.
 std::string ReportLine(const PrinterReport& report);
 
 // One JSON object on one line: address, name, port_type, outcome,
 // exit_code, message and the child's own object as "result".
 std::string ReportJson(const PrinterReport& report);
 
+// "tallowctl: 3 printers: 2 installed, 1 not_ready", the outcomes in
+// alphabetical order: the last line of a run without --json.
+std::string SummaryLine(const std::vector<PrinterReport>& reports);
+
 // 0 when every printer ended well (installed, up to date; for check and
 // status, read); 4 when any failed; else 1 when any was stopped on request.
 ExitCode FleetExitCode(const std::vector<PrinterReport>& reports);
 
-// The value of a top-level text member of a JSON object ("outcome"), or
-// nothing; the object is tallowctl's own, but read defensively.
-std::optional<std::string> TopLevelJsonText(std::string_view json, std::string_view key);
+// The text at `path` (member names, from the top level down) of a JSON
+// object, its escapes decoded; nothing when the object does not read as
+// JSON or the member is absent or not text. The objects are tallowctl's
+// own, but read defensively.
+std::optional<std::wstring> JsonTextAt(std::string_view json, std::initializer_list<std::string_view> path);

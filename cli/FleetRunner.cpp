@@ -7,12 +7,9 @@
 #include "ports/PortType.h"
 
 #include <cstdio>
-#include <fstream>
-#include <map>
 #include <memory>
 #include <optional>
 #include <ostream>
-#include <sstream>
 
 namespace {
 
@@ -201,19 +198,7 @@ private:
         m_dirty = false;
     }
 
-    void Summary()
-    {
-        std::map<std::string, int> counts;
-        for (const PrinterReport& report : m_reports)
-            ++counts[report.outcome];
-        std::string line = "tallowctl: " + std::to_string(m_reports.size()) + " printers:";
-        bool first = true;
-        for (const auto& [outcome, count] : counts) {
-            line += (first ? " " : ", ") + std::to_string(count) + " " + outcome;
-            first = false;
-        }
-        m_context.err << line << '\n' << std::flush;
-    }
+    void Summary() { m_context.err << SummaryLine(m_reports) << '\n' << std::flush; }
 
     const Options& m_options;
     const std::vector<FleetPrinter>& m_printers;
@@ -233,15 +218,7 @@ Inventory FleetPrinters(const Options& options)
 {
     Inventory fleet;
     if (options.inventory) {
-        std::ifstream file(*options.inventory, std::ios::binary);
-        std::ostringstream text;
-        if (file)
-            text << file.rdbuf();
-        if (!file) {
-            fleet.error = *options.inventory + ": cannot be read";
-            return fleet;
-        }
-        fleet = ParseInventory(text.str(), *options.inventory, options.portType);
+        fleet = ReadInventory(*options.inventory, options.portType);
         if (fleet.error)
             return fleet;
     }
@@ -280,6 +257,8 @@ std::vector<std::string> ChildArguments(const std::string& program, const Option
     }
     args.push_back("--stall-timeout");
     args.push_back(std::to_string(options.stallTimeout.count()));
+    args.push_back("--snmp-timeout");
+    args.push_back(std::to_string(options.snmpTimeout.count()));
     args.push_back("--json");
     args.push_back("--progress-lines");
     args.push_back(std::string(CommandName(options.command)));

@@ -1,12 +1,40 @@
 #include "cli/Inventory.h"
 
 #include "cli/Arguments.h"
+#include "platform/fs/File.h"
 #include "platform/text/Text.h"
+#include "platform/text/Unicode.h"
 #include "ports/PortType.h"
 
+#include <cerrno>
+#include <cstdio>
 #include <sstream>
 
 namespace {
+
+constexpr std::string_view kUtf8Bom = "\xEF\xBB\xBF";
+
+// Why `line` is no line of text, or nothing when it is one: a control
+// character (a tab is a blank) or bytes that are not UTF-8. Says where,
+// never what: the bytes would reach the terminal as they are.
+std::optional<std::string> NotText(std::string_view line)
+{
+    for (std::size_t i = 0; i < line.size(); ++i) {
+        const auto byte = static_cast<unsigned char>(line[i]);
+        if ((byte < 0x20 && byte != '\t') || byte == 0x7F) {
+            char hex[8];
+            std::snprintf(hex, sizeof hex, "%02X", byte);
+            return std::string("not text: a control character (byte 0x") + hex + ") in column " +
+                   std::to_string(i + 1);
+        }
+    }
+    if (!platform::Utf8ToWideStrict(line))
+        return "not text: bytes that are not UTF-8";
+    if (const std::size_t bom = line.find(kUtf8Bom); bom != std::string_view::npos)
+        return "a byte-order mark (EF BB BF) in column " + std::to_string(bom + 1) +
+               "; only the file may start with one";
+    return std::nullopt;
+}
 
 std::vector<std::string> Fields(std::string_view line)
 {
@@ -24,6 +52,14 @@ std::vector<std::string> Fields(std::string_view line)
 Inventory ParseInventory(std::string_view text, std::string_view fileName, int defaultPortType)
 {
     Inventory inventory;
+    // Notepad saves UTF-8 with this mark; it says only what we assume.
+    if (text.starts_with(kUtf8Bom))
+        text.remove_prefix(kUtf8Bom.size());
+    if (text.starts_with("\xFF\xFE") || text.starts_with("\xFE\xFF")) {
+        inventory.error = std::string(fileName) + ": UTF-16 text (it starts with the byte-order mark " +
+                          (text[0] == '\xFF' ? "FF FE" : "FE FF") + "); save it as UTF-8";
+        return inventory;
+    }
     std::vector<std::size_t> lineOf; // the line each printer came from
     std::size_t lineNumber = 0;
     std::size_t begin = 0;
@@ -43,6 +79,8 @@ Inventory ParseInventory(std::string_view text, std::string_view fileName, int d
             inventory.error = where + reason;
             return inventory;
         };
+        if (std::optional<std::string> problem = NotText(line))
+            return refuse(*problem);
         const std::vector<std::string> fields = Fields(line);
         if (fields.empty())
             continue;
@@ -76,4 +114,21 @@ Inventory ParseInventory(std::string_view text, std::string_view fileName, int d
     if (inventory.printers.empty())
         inventory.error = std::string(fileName) + ": no printers in it";
     return inventory;
+}
+
+Inventory ReadInventory(const std::string& path, int defaultPortType)
+{
+    platform::SystemResult<std::string> text = platform::ReadWholeFile(path, kMaxInventoryBytes);
+    if (!text) {
+        Inventory inventory;
+        // The reader refuses anything but a regular file as EINVAL, which
+        // would say nothing to the user.
+        const platform::SystemError& error = text.Error();
+        const bool irregular = error.Call() == "open" && error.Code() == EINVAL;
+        inventory.error = path + ": cannot be read: " +
+                          (irregular ? std::string("not a regular file (a device, a pipe or a socket)")
+                                     : error.Message());
+        return inventory;
+    }
+    return ParseInventory(*text, path, defaultPortType);
 }

@@ -5,9 +5,15 @@
 // blank lines are ignored. A line without a port type takes the run's
 // (--port-type, else the build's own). Every printer is reached over the
 // network: a fleet names its printers by address.
+//
+// The file is UTF-8 text. A UTF-8 byte-order mark at its start, which
+// Windows editors write, is passed over; UTF-16, control characters and
+// bytes that are not UTF-8 are refused with the line and the reason, and
+// never echoed: they would come out on the terminal as they are.
 
 #include "platform/core/WinTypes.h"
 
+#include <cstddef>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -28,3 +34,11 @@ struct Inventory {
 
 // `text` is the file's content, `fileName` how the user named it.
 Inventory ParseInventory(std::string_view text, std::string_view fileName, int defaultPortType);
+
+// The file at `path`, read and parsed; a file that cannot be read (missing,
+// a folder, not a regular file, unreadable, too large) is an error naming
+// the file and why.
+Inventory ReadInventory(const std::string& path, int defaultPortType);
+
+// An inventory beyond this is no list of printers.
+inline constexpr std::size_t kMaxInventoryBytes = 16 * 1024 * 1024;

@@ -9,7 +9,9 @@
 #include "cli/Json.h"
 #include "cli/PrinterLock.h"
 #include "cli/TerminalProgress.h"
+#include "cli/Version.h"
 #include "platform/core/NetNames.h"
+#include "platform/fs/StandardOutput.h"
 #include "platform/process/ChildProcess.h"
 #include "platform/process/Interrupt.h"
 #include "platform/process/Terminal.h"
@@ -84,46 +86,47 @@ private:
     bool m_progressLines;
 };
 
-int Refuse(const ParsedArguments& parsed, bool usage = true)
+int Refuse(const ParsedArguments& parsed, std::ostream& out, bool usage = true)
 {
     if (parsed.portRefused) {
         if (std::optional<std::wstring> message = platform::LoadString(ids::IDS_ILLEGAL_PARAMETER))
             std::cerr << platform::WideToAnsi(*message) << '\n';
     }
     std::cerr << "tallowctl: " << parsed.error << '\n';
+    // The reason is what the user needs; the whole help page would bury it.
     if (usage)
-        std::cerr << '\n' << kUsage;
+        std::cerr << kUsageHint;
     if (parsed.options.json) {
         JsonObject json;
         json.Text("outcome", "bad_arguments");
         json.Number("exit_code", static_cast<int>(ExitCode::BadArguments));
         json.Text("error", parsed.error);
-        std::cout << json.Str() << '\n';
+        out << json.Str() << '\n';
     }
     return static_cast<int>(ExitCode::BadArguments);
 }
 
-int RunFleetOf(const ParsedArguments& parsed)
+int RunFleetOf(const ParsedArguments& parsed, std::ostream& out)
 {
     const Inventory fleet = FleetPrinters(parsed.options);
     if (fleet.error) {
         // A wrong line is the user's to fix before any printer is touched.
         ParsedArguments refused = parsed;
         refused.error = *fleet.error;
-        return Refuse(refused, false);
+        return Refuse(refused, out, false);
     }
     const platform::SystemResult<std::string> self = platform::SelfExecutable();
     if (!self) {
         std::cerr << "tallowctl: " << self.Error().Message() << '\n';
         return static_cast<int>(ExitCode::Failed);
     }
-    FleetContext context{std::cout, std::cerr, *self, platform::StandardErrorIsTerminal()};
+    FleetContext context{out, std::cerr, *self, platform::StandardErrorIsTerminal()};
     return static_cast<int>(RunFleet(parsed.options, fleet.printers, context));
 }
 
 // Another run is updating the printer: said, and the run failed, with its
 // one JSON object.
-int Busy(const Options& options)
+int Busy(const Options& options, std::ostream& out)
 {
     std::cerr << "tallowctl: another tallowctl is updating " << PrinterDescription(options) << '\n';
     if (options.json) {
@@ -136,34 +139,29 @@ int Busy(const Options& options)
             json.Null("address");
         else
             json.Text("address", platform::sys::FormatIpv4(HostToNetworkAddress(options.hostAddress)));
-        std::cout << json.Str() << '\n';
+        out << json.Str() << '\n';
     }
     return static_cast<int>(ExitCode::Failed);
 }
 
-} // namespace
-
-int main(int argc, char** argv)
+// Everything but the check that the result reached standard output.
+int Run(const std::vector<std::string>& args, std::ostream& out)
 {
-    // The messages and the printer's text go out in the user's encoding. A
-    // locale that is named but not installed would leave plain ASCII, and
-    // every Japanese message would come out as question marks; UTF-8 is
-    // what such a user's terminal almost surely speaks.
-    if (!std::setlocale(LC_ALL, ""))
-        std::setlocale(LC_CTYPE, "C.UTF-8");
-
-    const std::vector<std::string> args(argv + (argc > 0 ? 1 : 0), argv + argc);
     const ParsedArguments parsed = ParseArguments(args, GetProductPortType());
     if (parsed.kind == ParsedArguments::Kind::Help) {
-        std::cout << kUsage;
+        out << kUsage;
+        return static_cast<int>(ExitCode::Success);
+    }
+    if (parsed.kind == ParsedArguments::Kind::Version) {
+        out << VersionText();
         return static_cast<int>(ExitCode::Success);
     }
     if (parsed.kind == ParsedArguments::Kind::Error)
-        return Refuse(parsed);
+        return Refuse(parsed, out);
     if (parsed.options.Fleet())
-        return RunFleetOf(parsed);
+        return RunFleetOf(parsed, out);
 
-    // Held until the process ends: no second run updates this printer meanwhile.
+    // Held until the run ends: no second run updates this printer meanwhile.
     std::optional<platform::NamedMutex> printerLock;
     if (parsed.options.command == Command::Install) {
         platform::SystemResult<platform::NamedMutex> lock = LockPrinter(parsed.options);
@@ -172,7 +170,7 @@ int main(int argc, char** argv)
             return static_cast<int>(ExitCode::Failed);
         }
         if (lock->AlreadyExists())
-            return Busy(parsed.options);
+            return Busy(parsed.options, out);
         printerLock.emplace(std::move(*lock));
     }
 
@@ -205,7 +203,7 @@ int main(int argc, char** argv)
         });
     }
     ConsoleObserver observer(interrupts, terminal ? &*terminal : nullptr, parsed.options.progressLines);
-    ToolContext context{std::cout, std::cerr};
+    ToolContext context{out, std::cerr};
     context.observer = &observer;
     int exitCode = static_cast<int>(ExitCode::Failed);
     try {
@@ -220,6 +218,35 @@ int main(int argc, char** argv)
     if (ticker.joinable()) {
         ticker.request_stop();
         ticker.join();
+    }
+    return exitCode;
+}
+
+} // namespace
+
+int main(int argc, char** argv)
+{
+    // The messages and the printer's text go out in the user's encoding. A
+    // locale that is named but not installed would leave plain ASCII, and
+    // every Japanese message would come out as question marks; UTF-8 is
+    // what such a user's terminal almost surely speaks.
+    if (!std::setlocale(LC_ALL, ""))
+        std::setlocale(LC_CTYPE, "C.UTF-8");
+
+    // The result is what standard output is for: with nowhere to write it,
+    // no printer is touched.
+    if (platform::SystemResult<void> open = platform::StandardOutput::CheckOpen(); !open) {
+        std::cerr << "tallowctl: standard output: " << open.Error().Message()
+                  << "; nothing was done, since the result could not be written\n";
+        return static_cast<int>(ExitCode::ResultNotWritten);
+    }
+    platform::StandardOutput output;
+    const std::vector<std::string> args(argv + (argc > 0 ? 1 : 0), argv + argc);
+    const int exitCode = Run(args, output.Stream());
+    if (const std::optional<platform::SystemError>& lost = output.Flush()) {
+        std::cerr << "tallowctl: standard output: " << lost->Message()
+                  << "; the result is lost (exit code " << exitCode << ")\n";
+        return static_cast<int>(ExitCode::ResultNotWritten);
     }
     return exitCode;
 }

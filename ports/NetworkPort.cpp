@@ -11,11 +11,27 @@
 namespace {
 
 constexpr const char* kCommunity = "public";
-constexpr std::chrono::milliseconds kSnmpTimeout{200};
 constexpr int kSnmpRetries = 0;
 constexpr std::uint16_t kSnmpPort = 161;
 
+thread_local std::chrono::milliseconds t_snmpTimeout = ScopedSnmpTimeout::kDefault;
+
 } // namespace
+
+ScopedSnmpTimeout::ScopedSnmpTimeout(std::chrono::milliseconds timeout) : m_previous(t_snmpTimeout)
+{
+    t_snmpTimeout = timeout;
+}
+
+ScopedSnmpTimeout::~ScopedSnmpTimeout()
+{
+    t_snmpTimeout = m_previous;
+}
+
+std::chrono::milliseconds CurrentSnmpTimeout()
+{
+    return t_snmpTimeout;
+}
 
 std::string CNetworkPort::Peer(std::uint16_t port) const
 {
@@ -42,7 +58,7 @@ BOOL CNetworkPort::QueryStatusByOid(std::wstring_view oid, std::wstring& statusT
             return 0;
 
         const platform::snmp::SnmpGetResult answer =
-            platform::snmp::SnmpGet(m_dwAddress, kCommunity, oidText.data(), kSnmpTimeout, kSnmpRetries);
+            platform::snmp::SnmpGet(m_dwAddress, kCommunity, oidText.data(), CurrentSnmpTimeout(), kSnmpRetries);
         // Only an OCTET STRING is the printer's status text. An error status
         // or a value of another type is an answer that says nothing about
         // the printer; reading it as text would make the driver judge a text
@@ -51,7 +67,7 @@ BOOL CNetworkPort::QueryStatusByOid(std::wstring_view oid, std::wstring& statusT
             if (answer.error)
                 NoteSystemError(answer.error->WithContext(Peer(kSnmpPort)));
             else if (answer.kind == platform::snmp::SnmpGetResult::Kind::NoAnswer)
-                NoteSystemError(platform::SystemError("snmp get", ETIMEDOUT).WithContext(Peer(kSnmpPort)));
+                NoteSystemError(platform::SystemError(kSnmpGetCall, ETIMEDOUT).WithContext(Peer(kSnmpPort)));
             return 0;
         }
         const auto* bytes = reinterpret_cast<const char*>(answer.octets.data());

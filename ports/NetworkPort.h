@@ -5,10 +5,33 @@
 #include "platform/net/TcpConnection.h"
 #include "ports/Port.h"
 
+#include <chrono>
 #include <cstdint>
 #include <optional>
 #include <string>
 #include <string_view>
+
+// How long a status query on this thread waits for the SNMP agent's
+// answer: the installer's 200 ms, unless a program that runs unattended
+// (tallowctl) lets its user allow a slow agent more for a scope.
+class ScopedSnmpTimeout {
+public:
+    explicit ScopedSnmpTimeout(std::chrono::milliseconds timeout);
+    ~ScopedSnmpTimeout();
+    ScopedSnmpTimeout(const ScopedSnmpTimeout&) = delete;
+    ScopedSnmpTimeout& operator=(const ScopedSnmpTimeout&) = delete;
+
+    static constexpr std::chrono::milliseconds kDefault{200};
+
+private:
+    std::chrono::milliseconds m_previous;
+};
+
+std::chrono::milliseconds CurrentSnmpTimeout();
+
+// The call a status query that got no answer in time names (with
+// ETIMEDOUT) in the port's LastSystemError.
+inline constexpr std::string_view kSnmpGetCall = "snmp get";
 
 class CNetworkPort : public CPort {
 public:
@@ -41,7 +64,7 @@ protected:
     }
 
     // One SNMPv1 GET of `oid` from the printer's agent (UDP 161, community
-    // "public", 200 ms, no retry). Nonzero, with `statusText` set to the
+    // "public", CurrentSnmpTimeout(), no retry). Nonzero, with `statusText` set to the
     // value's text, only when the agent answered with an OCTET STRING; any
     // other outcome leaves `statusText` untouched.
     BOOL QueryStatusByOid(std::wstring_view oid, std::wstring& statusText);

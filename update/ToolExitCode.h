@@ -1,9 +1,10 @@
 #pragma once
 // tallowctl's exit codes. Where a meaning is the installer's own, so is the
-// value; 6 is new, because a script must tell "nothing to do" from a failure.
+// value; 6 and 7 are new, because a script must tell "nothing to do" from a
+// failure, and a printer's failure from a result that never reached it.
 
 enum class ExitCode : int {
-    // Installed, the check passed (the printer can take this firmware), or
+    // Installed, the check passed (the printer would take this firmware now), or
     // the status was read. Nothing more to do.
     Success = 0,
     // Stopped on request (Ctrl-C, SIGTERM or SIGHUP). Outcome "cancelled"
@@ -29,4 +30,11 @@ enum class ExitCode : int {
     // The printer already runs this firmware version (or a newer one).
     // Nothing to do.
     NothingToInstall = 6,
+    // The result could not be written to standard output (a full disk, a
+    // descriptor the caller closed): whatever the run did is not known to
+    // the caller, and an install may have updated the printer all the
+    // same. Make standard output writable, then ask the printer (check,
+    // status) before anything else. A closed standard output is found
+    // before any printer is contacted.
+    ResultNotWritten = 7,
 };

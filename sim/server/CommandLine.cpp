@@ -99,6 +99,8 @@ constexpr std::array<std::uint16_t, 5> kServedPorts = {platform::snmp::kAgentPor
 // A mode request reported later than a minute would only hold a test up.
 constexpr std::uint32_t kMaxModeDelayMs = 60000;
 constexpr std::uint32_t kMaxBusyReads = 1000000;
+// As long as tallowctl may be told to wait for an answer.
+constexpr std::uint32_t kMaxSnmpDelayMs = 60000;
 
 std::optional<std::uint32_t> ParseHex32(std::string_view value)
 {
@@ -303,6 +305,15 @@ const std::vector<Option>& Options()
          kNetwork},
         {"talk-and-read-slowly", Value::None,
          [](std::string_view, CommandLine& line) { return Flag(line.options.faults.talkAndReadSlowly); },
+         kNetwork},
+        {"snmp-delay", Value::Required,
+         [](std::string_view value, CommandLine& line) -> std::optional<std::string> {
+             auto ms = ParseNumber<std::uint32_t>(value);
+             if (!ms || *ms > kMaxSnmpDelayMs)
+                 return "expected milliseconds from 0 to " + std::to_string(kMaxSnmpDelayMs);
+             line.options.faults.snmpDelay = std::chrono::milliseconds(*ms);
+             return std::nullopt;
+         },
          kNetwork},
         // --- the USB printer
         {"host-folder", Value::Required,
@@ -641,6 +652,8 @@ Faults on the wire:
                          00, and read image ports 1 KiB at a time
                            (with this or a byte fault, 9100 and 515 listen
                            with an 8 KiB receive buffer)
+  --snmp-delay MS        send every SNMP answer MS milliseconds (0 to 60000)
+                         after its request came: a slow agent
 
 The controller library's printer (--port-type DLL_USB only):
   --big-endian           numbers in big-endian order (the handshake's marker

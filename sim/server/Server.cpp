@@ -42,7 +42,8 @@ constexpr int kBacklog = 16;
 constexpr std::size_t kMaxConnections = 256;
 // A datagram is below 64 KiB.
 constexpr std::size_t kDatagramBuffer = 64 * 1024;
-// Nothing in the loop is timed; the poll only wakes for input.
+// Nothing in the loop is timed but the SNMP answers held back by
+// --snmp-delay; otherwise the poll only wakes for input.
 constexpr std::chrono::milliseconds kPollWait{60 * 60 * 1000};
 
 std::string Where(std::uint32_t address, std::uint16_t port, const char* protocol)
@@ -269,8 +270,9 @@ platform::Result<void, std::string> Server::Run(int signalFd)
             fds.push_back({connection->fd.Get(), events, 0});
         }
 
+        const std::optional<std::chrono::milliseconds> nextAnswer = SendDueAnswers();
         m_coreLock.unlock();
-        auto ready = sys::Poll(fds, kPollWait);
+        auto ready = sys::Poll(fds, nextAnswer ? std::min(*nextAnswer, kPollWait) : kPollWait);
         m_coreLock.lock();
         if (!ready) {
             if (ready.Error().Code() == EINTR)
@@ -337,11 +339,31 @@ void Server::ServeDatagram()
         auto answer = m_snmp.Answer(std::span(m_buffer).first(received->size), received->from);
         if (!answer)
             return;
+        if (const std::chrono::milliseconds delay = m_context.options.faults.snmpDelay; delay.count() > 0) {
+            m_delayedAnswers.push_back({std::chrono::steady_clock::now() + delay, std::move(*answer), received->from});
+            return;
+        }
         if (auto sent = sys::SendTo(m_udp.Get(), *answer, received->from); !sent)
             recorder.Write(recorder.Line("error").Add("what", sent.Error().WithContext("snmp reply").Message()));
     } catch (const std::exception& error) {
         recorder.Write(recorder.Line("error").Add("what", error.what()));
     }
+}
+
+std::optional<std::chrono::milliseconds> Server::SendDueAnswers()
+{
+    while (!m_delayedAnswers.empty()) {
+        const auto now = std::chrono::steady_clock::now();
+        const DelayedAnswer& next = m_delayedAnswers.front();
+        if (next.due > now)
+            return std::chrono::ceil<std::chrono::milliseconds>(next.due - now);
+        if (auto sent = sys::SendTo(m_udp.Get(), next.datagram, next.to); !sent) {
+            Recorder& recorder = m_context.recorder;
+            recorder.Write(recorder.Line("error").Add("what", sent.Error().WithContext("snmp reply").Message()));
+        }
+        m_delayedAnswers.pop_front();
+    }
+    return std::nullopt;
 }
 
 void Server::Accept(const Listener& listener)

@@ -11,7 +11,11 @@
 // (DllUsbLink), whose threads answer only while they hold the core lock;
 // the loop holds it at all times but while it waits in poll(2), from Open on.
 
+#include <netinet/in.h>
+
+#include <chrono>
 #include <cstdint>
+#include <deque>
 #include <filesystem>
 #include <memory>
 #include <mutex>
@@ -70,6 +74,9 @@ private:
     explicit Server(SimContext& context);
 
     void ServeDatagram();
+    // Sends the held-back SNMP answers whose time has come; how long until
+    // the next one is due, if any is held.
+    std::optional<std::chrono::milliseconds> SendDueAnswers();
     void Accept(const Listener& listener);
     // The session for a new connection: the port's protocol, or a handle
     // on an endpoint's device.
@@ -95,6 +102,13 @@ private:
     std::vector<std::unique_ptr<Connection>> m_connections;
     std::uint64_t m_nextConnection = 1;
     std::vector<std::uint8_t> m_buffer;
+    // SNMP answers held back by --snmp-delay, in the order they fall due.
+    struct DelayedAnswer {
+        std::chrono::steady_clock::time_point due;
+        std::vector<std::uint8_t> datagram;
+        sockaddr_in to;
+    };
+    std::deque<DelayedAnswer> m_delayedAnswers;
     std::timed_mutex m_core;
     std::unique_lock<std::timed_mutex> m_coreLock;
     // Last: stopped before the lock it waits for goes.

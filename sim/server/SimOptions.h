@@ -59,6 +59,9 @@ struct TransportFaults {
     // after the 00 of each LPR acknowledgement) and reads it slowly: at
     // most kSlowReadChunk bytes at a time.
     bool talkAndReadSlowly = false;
+    // Every SNMP answer goes out this long after its request came: an agent
+    // slower than the installer's 200 ms.
+    std::chrono::milliseconds snmpDelay{0};
 
     bool Refuses(std::uint16_t port) const;
     // Whether the image ports (9100, 515) listen with a receive buffer of

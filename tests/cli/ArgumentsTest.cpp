@@ -24,6 +24,7 @@ TEST(TallowctlArguments, AcceptsACommandWithItsOptionsAnywhere)
         DWORD hostAddress;
         bool json;
         std::chrono::seconds stallTimeout = std::chrono::seconds{60};
+        std::chrono::milliseconds snmpTimeout = std::chrono::milliseconds{200};
     };
     const Row rows[] = {
         {{"--port-type", "Ethernet1", "--address", "127.30.1.2", "install"},
@@ -38,6 +39,10 @@ TEST(TallowctlArguments, AcceptsACommandWithItsOptionsAnywhere)
          std::chrono::seconds{1}},
         {{"check", "--stall-timeout=86400"}, PORT_TYPE_USB, Command::Check, PORT_TYPE_USB, 0, false,
          std::chrono::seconds{86400}},
+        {{"--snmp-timeout", "1", "--address", "10.0.0.1", "status"}, PORT_TYPE_ETHERNET1, Command::Status,
+         PORT_TYPE_ETHERNET1, 0x0A000001, false, std::chrono::seconds{60}, std::chrono::milliseconds{1}},
+        {{"status", "--snmp-timeout=60000", "--address", "10.0.0.1"}, PORT_TYPE_ETHERNET1, Command::Status,
+         PORT_TYPE_ETHERNET1, 0x0A000001, false, std::chrono::seconds{60}, std::chrono::milliseconds{60000}},
     };
     for (const Row& row : rows) {
         SCOPED_TRACE(row.args.front());
@@ -48,6 +53,7 @@ TEST(TallowctlArguments, AcceptsACommandWithItsOptionsAnywhere)
         EXPECT_EQ(parsed.options.hostAddress, row.hostAddress) << "host byte order, first octet highest";
         EXPECT_EQ(parsed.options.json, row.json);
         EXPECT_EQ(parsed.options.stallTimeout, row.stallTimeout);
+        EXPECT_EQ(parsed.options.snmpTimeout, row.snmpTimeout);
     }
 }
 
@@ -71,8 +77,17 @@ TEST(TallowctlArguments, RefusesWhatItCannotRun)
         {"a negative stall limit", {"--stall-timeout=-5", "--port-type", "USB", "check"}, false},
         {"a stall limit twice", {"--stall-timeout", "5", "--stall-timeout", "6", "--port-type", "USB", "check"},
          false},
+        {"no SNMP wait", {"--snmp-timeout", "0", "--port-type", "USB", "check"}, false},
+        {"an SNMP wait past a minute", {"--snmp-timeout", "60001", "--port-type", "USB", "check"}, false},
+        {"an SNMP wait with a unit", {"--snmp-timeout", "200ms", "--port-type", "USB", "check"}, false},
+        {"an SNMP wait twice", {"--snmp-timeout", "300", "--snmp-timeout=400", "--port-type", "USB", "check"}, false},
         {"option without its value", {"check", "--port-type"}, false},
         {"option given twice", {"--port-type", "USB", "--port-type=USB", "check"}, false},
+        {"--json twice", {"--json", "--port-type", "USB", "check", "--json"}, false},
+        {"--progress-lines twice", {"--progress-lines", "--progress-lines", "--port-type", "USB", "check"}, false},
+        {"help twice", {"-h", "--help"}, false},
+        {"--version twice", {"--version", "--version"}, false},
+        {"help and version", {"--help", "--version"}, false},
         {"unknown port type", {"--port-type", "Ethernet5", "--address", "10.0.0.1", "check"}, true},
         {"empty port type", {"--port-type=", "check"}, true},
         {"network type without address", {"--port-type", "Ethernet2", "install"}, true},
@@ -103,10 +118,11 @@ TEST(TallowctlArguments, JsonIsKnownEvenWhenTheRestIsRefused)
     EXPECT_TRUE(parsed.options.json);
 }
 
-TEST(TallowctlArguments, HelpIsNotAnError)
+TEST(TallowctlArguments, HelpAndVersionAreNotErrors)
 {
     EXPECT_EQ(ParseArguments(std::vector<std::string>{"--help"}, PORT_TYPE_DLL_USB).kind, Kind::Help);
     EXPECT_EQ(ParseArguments(std::vector<std::string>{"install", "-h"}, PORT_TYPE_ETHERNET1).kind, Kind::Help);
+    EXPECT_EQ(ParseArguments(std::vector<std::string>{"--version"}, PORT_TYPE_ETHERNET1).kind, Kind::Version);
 }
 
 } // namespace

@@ -5,6 +5,8 @@
 
 #include <gtest/gtest.h>
 
+#include <cerrno>
+#include <chrono>
 #include <memory>
 #include <optional>
 #include <sstream>
@@ -12,9 +14,11 @@
 #include <vector>
 
 #include "cli/Commands.h"
+#include "cli/Version.h"
 #include "image/PufImage.h"
 #include "platform/resources/Resources.h"
 #include "platform/time/Clock.h"
+#include "ports/NetworkPort.h"
 #include "ports/PortType.h"
 #include "resources/ResourceIds.h"
 #include "tests/support/Json.h"
@@ -275,6 +279,17 @@ TEST(TallowctlCheckAndStatus, PrintWhatThePrinterSaid)
         {"check finds nobody", Command::Check, std::nullopt, ExitCode::Failed,
          "result: CHECK_NO_REPLY\nfirmware: 1.20\n",
          "Cannot find a printer.\nFill in IP address again or turn on main power switch.\n"},
+        {"check finds the printer not ready", Command::Check, kNotReady, ExitCode::Failed,
+         "result: CHECK_OK\nmodel: KX-70\nversion: 1.10\nready: CHECK_NOT_READY\nfirmware: 1.20\n",
+         "Turn off SUB power switch.\n"},
+        // Any text yields a pair (under the empty key when it has no ':'),
+        // so only an empty reply is unreadable; text without pairs lacks MDL.
+        {"check gets an empty reply", Command::Check, L"", ExitCode::Failed,
+         "result: CHECK_UNREADABLE\nfirmware: 1.20\n",
+         "Cannot find a printer.\nFill in IP address again or turn on main power switch.\n"},
+        {"check gets a reply without a key", Command::Check, L"READY", ExitCode::Failed,
+         "result: CHECK_WRONG_MODEL\nfirmware: 1.20\n",
+         "This installer doesn't support .\nDownload a proper installer for your printer.\n"},
         {"status prints the raw text", Command::Status, L"MFG:Corvex;MDL:KX-70;", ExitCode::Success,
          "MFG:Corvex;MDL:KX-70;\n", ""},
         {"status finds nobody", Command::Status, std::nullopt, ExitCode::Failed, "",
@@ -299,7 +314,9 @@ TEST(TallowctlCheckAndStatus, PrintWhatThePrinterSaid)
 }
 
 // check says, from the one reply it reads, whether the printer would take
-// the image now, and which version this build would install.
+// the image now, and which version this build would install. It passes
+// (exit 0) only when install would go on to send the image: otherwise it
+// ends as install would end at its readiness check.
 TEST(TallowctlCheckAndStatus, CheckReportsReadinessAndTheVersionItWouldInstall)
 {
     struct Row {
@@ -307,14 +324,21 @@ TEST(TallowctlCheckAndStatus, CheckReportsReadinessAndTheVersionItWouldInstall)
         std::wstring reply;
         const char* printerCheck;
         std::optional<const char*> ready;
+        ExitCode exitCode;
+        const char* outcome;
+        std::string message;
     };
     const Row rows[] = {
-        {"ready", kReady, "CHECK_OK", "CHECK_OK"},
-        {"not ready", kNotReady, "CHECK_OK", "CHECK_NOT_READY"},
-        {"in boot mode", L"MDL:KX-70;VER:1.10;MODE:IPL;STATUS:010800000000;", "CHECK_OK", "CHECK_IPL_MODE"},
-        {"no status code", L"MDL:KX-70;VER:1.10;MODE:NORMAL;", "CHECK_OK", "CHECK_UNREADABLE"},
+        {"ready", kReady, "CHECK_OK", "CHECK_OK", ExitCode::Success, "ok", ""},
+        {"not ready", kNotReady, "CHECK_OK", "CHECK_NOT_READY", ExitCode::Failed, "not_ready",
+         "Turn off SUB power switch.\n"},
+        {"in boot mode", L"MDL:KX-70;VER:1.10;MODE:IPL;STATUS:010800000000;", "CHECK_OK", "CHECK_IPL_MODE",
+         ExitCode::Success, "ok", ""},
+        {"no status code", L"MDL:KX-70;VER:1.10;MODE:NORMAL;", "CHECK_OK", "CHECK_UNREADABLE", ExitCode::Failed,
+         "send_failed", kSendFailed},
         {"up to date: readiness is beside the point", L"MDL:KX-70;VER:1.20;STATUS:010880000000;", "CHECK_VERSION",
-         std::nullopt},
+         std::nullopt, ExitCode::NothingToInstall, "up_to_date",
+         "Current version is 1.20. \nInstallation is not necessary.\n"},
     };
     for (const Row& row : rows) {
         SCOPED_TRACE(row.name);
@@ -325,8 +349,12 @@ TEST(TallowctlCheckAndStatus, CheckReportsReadinessAndTheVersionItWouldInstall)
 
         const Outcome run = RunAgainst(std::move(port), options);
 
+        EXPECT_EQ(run.exitCode, row.exitCode);
+        EXPECT_EQ(run.err, row.message);
         const std::optional<Json> json = testsupport::ParseJson(run.out);
         ASSERT_TRUE(json) << run.out;
+        EXPECT_EQ(json->at("outcome").get<std::string>(), row.outcome);
+        EXPECT_EQ(json->at("exit_code").get<double>(), static_cast<int>(row.exitCode));
         EXPECT_EQ(json->at("checks").at("printer").get<std::string>(), row.printerCheck);
         if (row.ready)
             EXPECT_EQ(json->at("checks").at("ready").get<std::string>(), *row.ready);
@@ -377,6 +405,93 @@ TEST(TallowctlInstall, UnusableBuildTouchesNoPrinter)
         EXPECT_EQ(json->at("outcome").get<std::string>(), row.outcome);
         EXPECT_EQ(run.portsMade, 0);
     }
+}
+
+// A network printer whose status query fails as the network ports fail it
+// (`error`), noting how long the query was allowed to wait for the agent.
+class FailingQueryPort final : public CPort {
+public:
+    FailingQueryPort(platform::SystemError error, std::vector<std::chrono::milliseconds>& waits)
+        : m_error(std::move(error)), m_waits(waits)
+    {
+    }
+    BOOL QueryStatus(std::wstring&) override
+    {
+        m_waits.push_back(CurrentSnmpTimeout());
+        NoteSystemError(m_error);
+        return 0;
+    }
+    BOOL EnterUpdateMode() override { return 0; }
+    BOOL SendData(const std::uint8_t*, DWORD, DWORD) override { return 0; }
+    const char* GetAccessCode() const override { return nullptr; }
+
+private:
+    platform::SystemError m_error;
+    std::vector<std::chrono::milliseconds>& m_waits;
+};
+
+// A printer whose SNMP agent is slower than the installer's 200 ms is not
+// missing: the query waits as long as the user allows, and one that got no
+// answer in time says how to allow more.
+TEST(TallowctlSnmpTimeout, TheQueryWaitsAsAllowedAndATimeOutSuggestsALongerWait)
+{
+    using namespace std::chrono_literals;
+    const platform::SystemError timedOut =
+        platform::SystemError(kSnmpGetCall, ETIMEDOUT).WithContext("10.0.0.1:161");
+    const platform::SystemError refused = platform::SystemError("connect", ECONNREFUSED).WithContext("10.0.0.1:515");
+    struct Row {
+        const char* name;
+        Command command;
+        std::chrono::milliseconds timeout;
+        platform::SystemError error;
+        std::string reason;
+    };
+    const std::string kNotFound = "Cannot find a printer.\nFill in IP address again or turn on main power switch.\n";
+    const Row rows[] = {
+        {"the installer's wait", Command::Status, 200ms, timedOut,
+         "tallowctl: 10.0.0.1:161: snmp get: ETIMEDOUT (Connection timed out)\n"
+         "tallowctl: hint: the printer's SNMP agent did not answer within 200 ms; one that answers slowly needs a "
+         "longer --snmp-timeout MS\n"},
+        {"a longer wait", Command::Check, 1500ms, timedOut,
+         "tallowctl: 10.0.0.1:161: snmp get: ETIMEDOUT (Connection timed out)\n"
+         "tallowctl: hint: the printer's SNMP agent did not answer within 1500 ms; one that answers slowly needs a "
+         "longer --snmp-timeout MS\n"},
+        {"a refused connection is no slow agent", Command::Check, 200ms, refused,
+         "tallowctl: 10.0.0.1:515: connect: ECONNREFUSED (Connection refused)\n"},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.name);
+        std::vector<std::chrono::milliseconds> waits;
+        Options options = Install(PORT_TYPE_ETHERNET1);
+        options.command = row.command;
+        options.snmpTimeout = row.timeout;
+        std::ostringstream out;
+        std::ostringstream err;
+        ToolContext context{out, err};
+        context.createPort = [&](int, DWORD) -> std::unique_ptr<CPort> {
+            return std::make_unique<FailingQueryPort>(row.error, waits);
+        };
+        platform::ManualClock clock;
+        platform::ScopedClock scoped(clock);
+
+        EXPECT_EQ(RunCommand(options, context), ExitCode::Failed);
+        EXPECT_EQ(waits, std::vector<std::chrono::milliseconds>{row.timeout});
+        EXPECT_EQ(err.str(), kNotFound + row.reason);
+        EXPECT_EQ(CurrentSnmpTimeout(), 200ms) << "the window's wait is back after the run";
+    }
+}
+
+TEST(TallowctlVersion, NamesTheProgramAndTheFirmwareItCarries)
+{
+    const std::string text = VersionText();
+    EXPECT_TRUE(text.starts_with("tallowctl ")) << text;
+    EXPECT_NE(text.find("\nfirmware 1.20 for the Lumetra Series (KX-70), port type DLL_USB\n"), std::string::npos)
+        << text;
+
+    platform::ResourceOverlay overlay(platform::ExecutableResources());
+    overlay.RemoveString(ids::IDS_SERIES_NAME);
+    platform::ScopedResources scoped(overlay);
+    EXPECT_NE(VersionText().find("firmware 1.20 for the --- (KX-70)"), std::string::npos) << VersionText();
 }
 
 } // namespace

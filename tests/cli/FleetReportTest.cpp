@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "cli/FleetReport.h"
+#include "cli/FleetRunner.h"
 #include "ports/PortType.h"
 #include "tests/support/Json.h"
 
@@ -48,6 +49,49 @@ TEST(FleetReport, ReadsTheChildsOutcomeAndKeepsItsObject)
     EXPECT_EQ(json->at("exit_code").get<double>(), 0);
     EXPECT_EQ(json->at("result").at("checks").at("printer").get<std::string>(), "CHECK_OK");
     EXPECT_EQ(ReportLine(report), "10.0.0.7 Ethernet1: installed: The installation of firmware was successful.");
+}
+
+// A fleet check or status query is run to see each printer: its line says
+// what the printer reported, with the printer's control characters shown,
+// never sent to the terminal.
+TEST(FleetReport, ACheckOrStatusLineSaysWhatThePrinterReported)
+{
+    struct Row {
+        const char* name;
+        std::string out;
+        std::string err;
+        int exitCode;
+        std::string line;
+    };
+    const Row rows[] = {
+        {"a check that passed",
+         R"({"command":"check","outcome":"ok","exit_code":0,"checks":{"printer":"CHECK_OK","ready":"CHECK_OK"},)"
+         R"("printer":{"model":"KX-70","version":"1.10"},"firmware":{"version":"1.20"}})",
+         "", 0, "10.0.0.7 Ethernet1: ok: model KX-70, version 1.10, ready CHECK_OK"},
+        {"a printer that is not ready",
+         R"({"command":"check","outcome":"not_ready","exit_code":4,)"
+         R"("checks":{"printer":"CHECK_OK","ready":"CHECK_NOT_READY"},"printer":{"model":"KX-70","version":"1.10"}})",
+         "Turn off SUB power switch.\n", 4,
+         "10.0.0.7 Ethernet1: not_ready: model KX-70, version 1.10, ready CHECK_NOT_READY: Turn off SUB power "
+         "switch."},
+        {"no printer: nothing reported",
+         R"({"command":"check","outcome":"printer_not_found","exit_code":4,"checks":{"printer":"CHECK_NO_REPLY",)"
+         R"("ready":null},"printer":{"model":null,"version":null}})",
+         "Cannot find a printer.\n", 4, "10.0.0.7 Ethernet1: printer_not_found: Cannot find a printer."},
+        {"a status text with escapes and control characters",
+         R"({"command":"status","outcome":"ok","exit_code":0,"status":"MDL:K\"X\\70;\u001b[2J\nNAME:Cafe;"})",
+         "", 0, "10.0.0.7 Ethernet1: ok: status MDL:K\"X\\70;\\x1B[2J\\x0ANAME:Cafe;"},
+        {"an install says it in its message",
+         R"({"command":"install","outcome":"installed","exit_code":0,"before":{"model":"KX-70","version":"1.10"}})",
+         "The installation of firmware was successful.\n", 0,
+         "10.0.0.7 Ethernet1: installed: The installation of firmware was successful."},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.name);
+        const PrinterReport report =
+            ReportOfChild(Printer(), row.out + "\n", row.err, platform::ChildExit{false, row.exitCode}, std::nullopt);
+        EXPECT_EQ(ReportLine(report), row.line);
+    }
 }
 
 TEST(FleetReport, ADeadlineACrashOrNoResultIsAFailure)
@@ -106,12 +150,41 @@ TEST(FleetReport, FleetExitCodeIsFailureIfAnyFailed)
     }
 }
 
+TEST(FleetReport, TheSummaryCountsTheOutcomes)
+{
+    const auto reports = [](std::vector<const char*> outcomes) {
+        std::vector<PrinterReport> made;
+        for (const char* outcome : outcomes)
+            made.push_back(ReportNotStarted(Printer(), outcome, ExitCode::Success, ""));
+        return made;
+    };
+    EXPECT_EQ(SummaryLine(reports({"installed"})), "tallowctl: 1 printer: 1 installed");
+    EXPECT_EQ(SummaryLine(reports({"not_ready", "installed", "installed"})),
+              "tallowctl: 3 printers: 2 installed, 1 not_ready");
+}
+
 TEST(FleetReport, LastProgressIsTheLastWholeLine)
 {
     EXPECT_EQ(LastProgress(""), "");
     EXPECT_EQ(LastProgress("progress: entering update mode\n"), "entering update mode");
     EXPECT_EQ(LastProgress("progress: a\nnote\nprogress: b\nprogress: c"), "b") << "c is still being written";
     EXPECT_EQ(LastProgress("Cannot find a printer.\n"), "");
+}
+
+// Each printer of a fleet runs with the limits the fleet was given: a
+// child that fell back to the defaults would give up on a slow printer the
+// user allowed for.
+TEST(FleetRunner, EachPrinterRunsWithTheFleetsLimits)
+{
+    Options options;
+    options.command = Command::Check;
+    options.stallTimeout = 90s;
+    options.snmpTimeout = 1500ms;
+    const std::vector<std::string> args = ChildArguments("/usr/bin/tallowctl", options, Printer("10.0.0.9"));
+    const std::vector<std::string> expected{"/usr/bin/tallowctl", "--port-type",    "Ethernet1", "--address",
+                                            "10.0.0.9",           "--stall-timeout", "90",        "--snmp-timeout",
+                                            "1500",               "--json",          "--progress-lines", "check"};
+    EXPECT_EQ(args, expected);
 }
 
 } // namespace

@@ -3,11 +3,14 @@
 
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
+
 #include <string>
 #include <vector>
 
 #include "cli/Inventory.h"
 #include "ports/PortType.h"
+#include "tests/support/ScratchFolder.h"
 
 namespace {
 
@@ -33,6 +36,9 @@ TEST(Inventory, ReadsEachPrinterWithItsPortTypeAndName)
         {"comments, blank lines, blanks around and carriage returns",
          "# the second floor\n\n   \n  10.0.0.1   # by the stairs\r\n\t10.0.0.2 Ethernet3\r\n#10.0.0.3\n",
          {{"10.0.0.1", PORT_TYPE_ETHERNET2, ""}, {"10.0.0.2", PORT_TYPE_ETHERNET3, ""}}},
+        // As a Windows editor saves UTF-8: the mark says nothing we do not assume.
+        {"a UTF-8 byte-order mark at the start", "\xEF\xBB\xBF" "10.0.0.1 Ethernet1 B\xC3\xBCro\r\n",
+         {{"10.0.0.1", PORT_TYPE_ETHERNET1, "B\xC3\xBCro"}}},
     };
     for (const Row& row : rows) {
         SCOPED_TRACE(row.name);
@@ -75,6 +81,19 @@ TEST(Inventory, RefusesAWrongLineNamingFileAndLine)
         {"one printer twice", "10.0.0.1\n10.0.0.2\n10.0.0.1 Ethernet3\n", PORT_TYPE_ETHERNET1,
          "inventory.txt:3: the printer at 10.0.0.1 is on line 1 already"},
         {"nothing but comments", "# none yet\n\n", PORT_TYPE_ETHERNET1, "inventory.txt: no printers in it"},
+        // Not text: said where and why, the bytes themselves never echoed.
+        {"UTF-16, as Notepad's \"Unicode\"", std::string("\xFF\xFE" "1\0" "0\0" ".\0", 8), PORT_TYPE_ETHERNET1,
+         "inventory.txt: UTF-16 text (it starts with the byte-order mark FF FE); save it as UTF-8"},
+        {"a program", std::string("\x7F" "ELF\x02\x01\x01\0\0\0", 10), PORT_TYPE_ETHERNET1,
+         "inventory.txt:1: not text: a control character (byte 0x7F) in column 1"},
+        {"a zero byte", std::string("10.0.0.1\n10.0.0.2\0\n", 19), PORT_TYPE_ETHERNET1,
+         "inventory.txt:2: not text: a control character (byte 0x00) in column 9"},
+        {"an escape sequence in a name", "10.0.0.1 Ethernet1 \x1B]0;owned\x07\n", PORT_TYPE_ETHERNET1,
+         "inventory.txt:1: not text: a control character (byte 0x1B) in column 20"},
+        {"Latin-1, not UTF-8", "10.0.0.1 Ethernet1 B\xFCro\n", PORT_TYPE_ETHERNET1,
+         "inventory.txt:1: not text: bytes that are not UTF-8"},
+        {"a second file's mark, where it is invisible", "10.0.0.1\n\xEF\xBB\xBF" "10.0.0.2\n", PORT_TYPE_ETHERNET1,
+         "inventory.txt:2: a byte-order mark (EF BB BF) in column 1; only the file may start with one"},
     };
     for (const Row& row : rows) {
         SCOPED_TRACE(row.name);
@@ -83,6 +102,38 @@ TEST(Inventory, RefusesAWrongLineNamingFileAndLine)
         EXPECT_EQ(*inventory.error, row.error);
         EXPECT_TRUE(inventory.printers.empty()) << "nothing runs";
     }
+}
+
+// A file that cannot be read is refused with the reason, before any
+// printer runs.
+TEST(Inventory, RefusesAFileItCannotReadSayingWhy)
+{
+    testsupport::ScratchFolder folder;
+    const std::string base = folder.Path().string();
+    folder.Write("printers/one.txt", "10.0.0.1\n");
+    ASSERT_EQ(::mkfifo((base + "/pipe").c_str(), 0600), 0);
+    struct Row {
+        const char* name;
+        std::string path;
+        std::string error;
+    };
+    const Row rows[] = {
+        {"missing", base + "/none.txt",
+         base + "/none.txt: cannot be read: open: ENOENT (No such file or directory)"},
+        {"a folder", base + "/printers", base + "/printers: cannot be read: open: EISDIR (Is a directory)"},
+        {"a pipe, which would hold the run up",
+         base + "/pipe", base + "/pipe: cannot be read: not a regular file (a device, a pipe or a socket)"},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.name);
+        const Inventory inventory = ReadInventory(row.path, PORT_TYPE_ETHERNET1);
+        ASSERT_TRUE(inventory.error);
+        EXPECT_EQ(*inventory.error, row.error);
+        EXPECT_TRUE(inventory.printers.empty());
+    }
+    const Inventory read = ReadInventory(base + "/printers/one.txt", PORT_TYPE_ETHERNET1);
+    ASSERT_FALSE(read.error) << *read.error;
+    EXPECT_EQ(read.printers.size(), 1u);
 }
 
 } // namespace

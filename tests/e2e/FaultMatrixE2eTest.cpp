@@ -413,7 +413,9 @@ std::vector<Cell> Replace(std::vector<Cell> cells, const Cell& cell)
 // one that ignores the request never does: the entry fails at once.
 const Cell kDllEntryIgnored{"entry ignored", {"--refuse-entry"}, 4, "send_failed", 167, "", "", Got::EntryRefused};
 
-const std::string kSnmpSilence = R"(tallowctl: 127\.x\.x\.x:161: snmp get: ETIMEDOUT \(Connection timed out\)\n)";
+const std::string kSnmpSilence = R"(tallowctl: 127\.x\.x\.x:161: snmp get: ETIMEDOUT \(Connection timed out\)\n)"
+                                  R"(tallowctl: hint: the printer's SNMP agent did not answer within 200 ms; one that )"
+                                  R"(answers slowly needs a longer --snmp-timeout MS\n)";
 
 const std::vector<PortTypeCells>& Matrix()
 {

@@ -81,7 +81,13 @@ struct Case {
     // The reason the port noted, as a pattern: said under the message and
     // in the JSON. Empty when no system call failed.
     std::string systemError = "";
+    // The line tallowctl adds under the reason, exactly; empty for none.
+    std::string hint = "";
 };
+
+// Under a status query that got no answer within the default 200 ms.
+const std::string kSnmpHint = "tallowctl: hint: the printer's SNMP agent did not answer within 200 ms; one that "
+                              "answers slowly needs a longer --snmp-timeout MS\n";
 
 // A refused or broken connection to the printer's `port`, as the port
 // notes it: the peer, the call, the errno.
@@ -90,12 +96,15 @@ std::string ConnectionFailure(int port)
     return R"(127\.[0-9.]+:)" + std::to_string(port) + R"(: ([a-z ]+: )+E[A-Z]+ \(.*\))";
 }
 
-// The installer's message, then the port's reason when there is one.
+// The installer's message, then the port's reason when there is one, then
+// the hint when there is one.
 void ExpectMessageAndReason(const std::string& err, const std::string& message, const std::string& reason,
-                            const Json& json)
+                            const Json& json, const std::string& hint = "")
 {
     ASSERT_EQ(err.substr(0, message.size()), message) << err;
-    const std::string rest = err.substr(message.size());
+    std::string rest = err.substr(message.size());
+    ASSERT_TRUE(rest.ends_with(hint)) << rest;
+    rest.resize(rest.size() - hint.size());
     if (reason.empty()) {
         EXPECT_EQ(rest, "");
         return;
@@ -125,7 +134,7 @@ TEST_P(TallowctlAgainstSim, EndsWithItsExitCodeMessageAndImage)
     EXPECT_EQ(exitCode, row.exitCode) << tool.Err();
     const std::optional<Json> json = testsupport::ParseJson(tool.Out());
     ASSERT_TRUE(json) << "standard output is not exactly one JSON object: " << tool.Out();
-    ExpectMessageAndReason(tool.Err(), row.message, row.systemError, *json);
+    ExpectMessageAndReason(tool.Err(), row.message, row.systemError, *json, row.hint);
     EXPECT_EQ(json->at("outcome").get<std::string>(), row.outcome);
     EXPECT_EQ(json->at("exit_code").get<double>(), row.exitCode);
     EXPECT_EQ(json->at("port_type").get<std::string>(), row.portType);
@@ -186,7 +195,7 @@ INSTANTIATE_TEST_SUITE_P(
              kSendFailed, false, ConnectionFailure(9100)},
         Case{"Ethernet3_Silent", "Ethernet3", {"--silent"}, 4, "printer_not_found",
              "Cannot find a printer.\nFill in IP address again or turn on main power switch.\n", false,
-             R"(127\.[0-9.]+:161: snmp get: ETIMEDOUT \(Connection timed out\))"}),
+             R"(127\.[0-9.]+:161: snmp get: ETIMEDOUT \(Connection timed out\))", kSnmpHint}),
     [](const ::testing::TestParamInfo<Case>& info) { return std::string(info.param.name); });
 
 // Quill's printer needs its boot-frame connection held open 21 s before it
@@ -257,6 +266,95 @@ TEST(TallowctlSnmp, APortAskingAnotherFamilysStatusObjectFindsNoPrinter)
         ASSERT_FALSE(gets.empty());
         EXPECT_EQ(gets[0].Get("error"), "noSuchName");
         EXPECT_TRUE(EventsOf(record, "status").empty()) << "the printer was never asked";
+    }
+}
+
+// A printer whose SNMP agent answers after the installer's 200 ms is not
+// missing: by default tallowctl finds no printer and says how to wait
+// longer; told to, it waits for the answer. One query each time, no retry.
+TEST(TallowctlSnmp, ASlowAgentIsFoundWhenToldToWaitForIt)
+{
+    struct Row {
+        const char* name;
+        std::vector<std::string> wait;
+        int exitCode;
+        const char* outcome;
+        std::string err;
+    };
+    const Row rows[] = {
+        {"the installer's wait", {}, 4, "printer_not_found",
+         "Cannot find a printer.\nFill in IP address again or turn on main power switch.\n"},
+        {"a wait the agent fits in", {"--snmp-timeout", "60000"}, 0, "ok", ""},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.name);
+        testsupport::ScratchFolder folder;
+        PrinterSimProcess sim(kLane, SimOptions("Ethernet1", {"--snmp-delay", "400"}));
+        ASSERT_TRUE(sim.Ready()) << sim.Log();
+
+        std::vector<std::string> args{"--port-type", "Ethernet1", "--address", sim.AddressText(), "--json", "check"};
+        args.insert(args.begin(), row.wait.begin(), row.wait.end());
+        Tallowctl tool(folder.Path(), args);
+        EXPECT_EQ(tool.Wait(), row.exitCode) << tool.Err();
+        const std::optional<Json> json = testsupport::ParseJson(tool.Out());
+        ASSERT_TRUE(json) << tool.Out();
+        EXPECT_EQ(json->at("outcome").get<std::string>(), row.outcome);
+        if (row.exitCode == 0) {
+            EXPECT_EQ(tool.Err(), "");
+            EXPECT_EQ(json->at("printer").at("model").get<std::string>(), "KX-70");
+        } else {
+            ExpectMessageAndReason(tool.Err(), row.err,
+                                   R"(127\.[0-9.]+:161: snmp get: ETIMEDOUT \(Connection timed out\))", *json,
+                                   kSnmpHint);
+        }
+        EXPECT_EQ(EventsOf(sim.Record(), "snmp-get").size(), 1u);
+    }
+}
+
+// The result is what a script runs tallowctl for: one that cannot be
+// written is an error (exit 7), not a success nobody sees. A standard
+// output that is closed is found before any printer is asked.
+TEST(TallowctlOutput, AResultThatCannotBeWrittenEndsWithExitCode7)
+{
+    struct Row {
+        const char* name;
+        bool closed; // standard output closed, else /dev/full
+        std::vector<std::string> args;
+        std::string err;
+        bool printerAsked;
+    };
+    const Row rows[] = {
+        {"a check into a full disk", false, {"--json", "check"},
+         "tallowctl: standard output: write: ENOSPC (No space left on device); the result is lost (exit code 0)\n",
+         true},
+        {"a check with standard output closed", true, {"check"},
+         "tallowctl: standard output: fstat: EBADF (Bad file descriptor); nothing was done, since the result could "
+         "not be written\n",
+         false},
+        {"the version into a full disk", false, {"--version"},
+         "tallowctl: standard output: write: ENOSPC (No space left on device); the result is lost (exit code 0)\n",
+         false},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.name);
+        testsupport::ScratchFolder folder;
+        PrinterSimProcess sim(kLane, SimOptions("Ethernet1", {}));
+        ASSERT_TRUE(sim.Ready()) << sim.Log();
+
+        std::vector<std::string> argv{"/bin/sh", "-c", R"(exec "$0" "$@" >&-)",
+                                      testsupport::BuildProgram("tallowctl").string()};
+        if (!row.closed)
+            argv.erase(argv.begin(), argv.begin() + 3);
+        if (row.args.front() != "--version")
+            argv.insert(argv.end(), {"--port-type", "Ethernet1", "--address", sim.AddressText()});
+        argv.insert(argv.end(), row.args.begin(), row.args.end());
+        testsupport::ChildProcess tool(argv, testsupport::ChildOptions()
+                                                 .Environment({"LANGUAGE=en"})
+                                                 .Output(testsupport::Stream::ToFile("/dev/full"))
+                                                 .Errors(testsupport::Stream::Capture()));
+        EXPECT_EQ(tool.Wait(Tallowctl::kRunLimit), 7) << tool.Errors();
+        EXPECT_EQ(tool.Errors(), row.err);
+        EXPECT_EQ(EventsOf(sim.Record(), "snmp-get").empty(), !row.printerAsked);
     }
 }
 
@@ -670,7 +768,12 @@ TEST(TallowctlArguments, RefusedWithExitCode3BeforeAnyPrinterIsAsked)
         testsupport::ScratchFolder folder;
         Tallowctl tool(folder.Path(), row.args);
         EXPECT_EQ(tool.Wait(), 3);
-        EXPECT_NE(tool.Err().find("Usage: tallowctl"), std::string::npos);
+        // The reason, then one usage line and where to read more: not the
+        // whole help page, which would bury the reason.
+        EXPECT_TRUE(tool.Err().ends_with("\nUsage: tallowctl [OPTION]... status|check|install\n"
+                                         "Try 'tallowctl --help' for the options.\n"))
+            << tool.Err();
+        EXPECT_EQ(tool.Err().find("--stall-timeout"), std::string::npos) << tool.Err();
         if (row.json) {
             const std::optional<Json> json = testsupport::ParseJson(tool.Out());
             ASSERT_TRUE(json) << tool.Out();
@@ -678,6 +781,35 @@ TEST(TallowctlArguments, RefusedWithExitCode3BeforeAnyPrinterIsAsked)
         } else {
             EXPECT_EQ(tool.Out(), "");
         }
+    }
+}
+
+// An inventory that cannot be used is refused with the file and the reason,
+// never with its bytes, and no printer runs.
+TEST(TallowctlArguments, AnUnusableInventoryIsRefusedWithItsReason)
+{
+    testsupport::ScratchFolder folder;
+    const fs::path program = folder.Path() / "printers.bin";
+    std::ofstream(program, std::ios::binary) << std::string("\x7F" "ELF\x02\x01\x01\0", 8);
+    struct Row {
+        const char* name;
+        std::string path;
+        std::string error;
+    };
+    const Row rows[] = {
+        {"folder", folder.Path().string(), folder.Path().string() + ": cannot be read: open: EISDIR (Is a directory)"},
+        {"program", program.string(), program.string() + ":1: not text: a control character (byte 0x7F) in column 1"},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.name);
+        Tallowctl tool(folder.Path(), {"--port-type", "Ethernet1", "--inventory", row.path, "--json", "check"}, {},
+                       row.name);
+        EXPECT_EQ(tool.Wait(), 3);
+        EXPECT_EQ(tool.Err(), "tallowctl: " + row.error + "\n");
+        const std::optional<Json> json = testsupport::ParseJson(tool.Out());
+        ASSERT_TRUE(json) << tool.Out();
+        EXPECT_EQ(json->at("outcome").get<std::string>(), "bad_arguments");
+        EXPECT_EQ(json->at("error").get<std::string>(), row.error);
     }
 }
 

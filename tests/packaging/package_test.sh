@@ -162,6 +162,11 @@ port_types=$(sed -n 's/^ *--port-type NAME *//p' "$scratch/tallowctl.help" | sed
 check_completion "tallowctl --port-type " "$port_types"
 check_completion "tallowctl --port-type E" "Ethernet1 Ethernet2 Ethernet3 Ethernet4 "
 check_completion "tallowctl --port-type=D" "DLL_USB "
+# tallowctl takes port types in any letter case; so does the completion.
+check_completion "tallowctl --port-type eth" "Ethernet1 Ethernet2 Ethernet3 Ethernet4 "
+check_completion "tallowctl --port-type=dll" "DLL_USB "
+check_completion "tallowctl --he" "--help "
+check_completion "tallowctl --snmp-timeout " ""
 check_completion "tallowctl --st" "--stall-timeout "
 check_completion "tallowctl --json ch" "check "
 check_completion "tallowctl --address 192.0.2.7 inst" "install "
