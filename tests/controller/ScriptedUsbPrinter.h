@@ -15,11 +15,13 @@
 #include <algorithm>
 #include <cerrno>
 #include <cstdint>
+#include <cstdio>
 #include <deque>
 #include <functional>
 #include <map>
 #include <memory>
 #include <optional>
+#include <ostream>
 #include <span>
 #include <string>
 #include <utility>
@@ -52,6 +54,19 @@ struct Command {
     bool operator==(const Command&) const = default;
 };
 
+// As a failed expectation shows it: "0x6188 [01 02]".
+inline void PrintTo(const Command& command, std::ostream* out)
+{
+    char text[8];
+    std::snprintf(text, sizeof text, "0x%04X", command.code);
+    *out << text << " [";
+    for (std::size_t i = 0; i < command.data.size(); ++i) {
+        std::snprintf(text, sizeof text, i == 0 ? "%02X" : " %02X", command.data[i]);
+        *out << text;
+    }
+    *out << ']';
+}
+
 class ScriptedUsbPrinter {
 public:
     // ---- Script ----
@@ -68,6 +83,9 @@ public:
     bool vendorInFails = false;
     // The reply bytes waiting for ControlIn value 3.
     Bytes reply;
+    // What other control-in values answer (the information block, 0x100);
+    // a value not here fails the request.
+    std::map<std::uint16_t, Bytes> controlIn;
     // Called for every command, after it is recorded.
     std::function<void(const Command&)> onCommand;
     // The device ID (nothing fails the request), and bytes the driver leaves
@@ -216,8 +234,13 @@ private:
             reply.erase(reply.begin(), reply.begin() + static_cast<std::ptrdiff_t>(count));
             break;
         }
-        default:
-            return platform::SystemError("DeviceIoControl", EIO);
+        default: {
+            const auto found = controlIn.find(value);
+            if (found == controlIn.end())
+                return platform::SystemError("DeviceIoControl", EIO);
+            answer = found->second;
+            break;
+        }
         }
         const std::size_t count = std::min(answer.size(), output.size());
         std::copy_n(answer.begin(), count, output.begin());
