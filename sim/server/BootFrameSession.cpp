@@ -3,9 +3,9 @@
 #include <algorithm>
 #include <string>
 
-#include "ports/Wire.h"
 #include "sim/server/EntryChecks.h"
 #include "sim/server/Hex.h"
+#include "sim/server/InstallerWire.h"
 
 namespace sim::server {
 

@@ -10,7 +10,7 @@
 
 #include "platform/core/System.h"
 #include "platform/net/SnmpMessage.h"
-#include "ports/Wire.h"
+#include "sim/server/InstallerWire.h"
 #include "sim/server/UsbHostFolder.h"
 
 namespace sim::server {

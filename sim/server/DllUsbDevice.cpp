@@ -3,16 +3,16 @@
 #include <algorithm>
 #include <cerrno>
 
-#include "controller/ControllerWire.h"
-#include "controller/SimulatorBlock.h"
 #include "platform/devices/EndpointWire.h"
+#include "sim/server/DllUsbWire.h"
 #include "sim/server/Hex.h"
+#include "sim/server/LinkBlock.h"
 
 namespace sim::server {
 namespace {
 
-namespace cw = controller::wire;
-namespace ls = controller::sim;
+namespace cw = sim::dllwire;
+namespace ls = sim::link;
 namespace dw = platform::devices::wire;
 
 // Bits 24-27 of status word 0: the mode the printer is in.

@@ -3,7 +3,7 @@
 #include <cstdio>
 #include <system_error>
 
-#include "ports/Wire.h"
+#include "sim/server/InstallerWire.h"
 #include "sim/server/UsbHostFolder.h"
 #include "sim/server/WholeFile.h"
 

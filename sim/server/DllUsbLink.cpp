@@ -11,7 +11,7 @@
 namespace sim::server {
 namespace {
 
-namespace ls = controller::sim;
+namespace ls = sim::link;
 
 constexpr std::size_t kPathEnd = DllUsbLink::kFirstArea;
 static_assert(DllUsbLink::kMappingBytes <= 0xFFFF, "area offsets are 16-bit");

@@ -1,7 +1,7 @@
 #pragma once
 // The simulator process of the controller library's link: printer-sim owns
 // the file mapping "IPC Memory for <queue>" and the nine manual-reset events
-// (controller/SimulatorBlock.h) and answers the library's transfers with
+// (sim/server/LinkBlock.h) and answers the library's transfers with
 // the DLL_USB printer behind the device endpoint, so either way in sees and
 // changes the same printer.
 //
@@ -28,11 +28,11 @@
 #include <thread>
 #include <vector>
 
-#include "controller/SimulatorBlock.h"
 #include "platform/core/Result.h"
 #include "platform/sync/Event.h"
 #include "platform/sync/FileMapping.h"
 #include "sim/server/DllUsbDevice.h"
+#include "sim/server/LinkBlock.h"
 #include "sim/server/SimContext.h"
 
 namespace sim::server {
@@ -45,7 +45,7 @@ public:
     static constexpr std::uint16_t kFirstArea = 8192;
     static constexpr std::uint16_t kAreaCapacity = 4096;
     static constexpr std::uint16_t kMaxPacket = 64;
-    static constexpr std::size_t kAreaBytes = sizeof(controller::sim::AreaHeader) + kAreaCapacity;
+    static constexpr std::size_t kAreaBytes = sizeof(link::AreaHeader) + kAreaCapacity;
     static constexpr std::uint16_t kControlArea = kFirstArea;
     static constexpr std::uint16_t kBulkOutArea = kControlArea + kAreaBytes;
     static constexpr std::uint16_t kBulkInArea = kBulkOutArea + kAreaBytes;
@@ -71,7 +71,7 @@ public:
 private:
     DllUsbLink(SimContext& context, DllUsbDevice& device, std::timed_mutex& core);
 
-    void Serve(controller::sim::Exchange exchange);
+    void Serve(link::Exchange exchange);
     void ServeDisconnect();
     // Locks `core`, giving up when the link stops.
     std::optional<std::unique_lock<std::timed_mutex>> LockCore();

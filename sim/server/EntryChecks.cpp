@@ -5,8 +5,8 @@
 #include <string_view>
 
 #include "accesscodes/AccessCodes.h"
-#include "ports/Wire.h"
 #include "sim/server/Hex.h"
+#include "sim/server/InstallerWire.h"
 
 namespace sim::server {
 namespace {
@@ -106,7 +106,7 @@ EntryCheck CheckAccessCodeSequence(const std::vector<std::vector<std::uint8_t>>&
 std::vector<std::uint8_t> AccessCodeSequence(AccessCode code)
 {
     const std::string_view message = MessageOf(code);
-    const auto packet = wire::MakeBootPacket();
+    const auto& packet = wire::kBootPacket;
     std::vector<std::uint8_t> bytes(message.size() + wire::kPipeMonitor.size() + packet.size());
     auto at = std::copy(message.begin(), message.end(), bytes.begin());
     at = std::copy(wire::kPipeMonitor.begin(), wire::kPipeMonitor.end(), at);

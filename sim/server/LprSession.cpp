@@ -4,9 +4,9 @@
 #include <charconv>
 #include <string_view>
 
-#include "ports/Wire.h"
 #include "sim/server/EntryChecks.h"
 #include "sim/server/Hex.h"
+#include "sim/server/InstallerWire.h"
 
 namespace sim::server {
 namespace {

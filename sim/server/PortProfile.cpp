@@ -3,7 +3,7 @@
 #include <array>
 
 #include "platform/text/AsciiCase.h"
-#include "ports/Wire.h"
+#include "sim/server/InstallerWire.h"
 
 namespace sim::server {
 namespace {

@@ -13,7 +13,7 @@
 #include <string_view>
 #include <vector>
 
-#include "ports/Wire.h"
+#include "sim/server/InstallerWire.h"
 #include "sim/core/PrinterConfig.h"
 #include "sim/server/PortProfile.h"
 

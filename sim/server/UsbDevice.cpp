@@ -4,7 +4,7 @@
 #include <cerrno>
 
 #include "platform/devices/EndpointWire.h"
-#include "ports/Wire.h"
+#include "sim/server/InstallerWire.h"
 
 namespace sim::server {
 namespace {

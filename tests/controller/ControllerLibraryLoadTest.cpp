@@ -9,16 +9,14 @@
 #include <stdlib.h>
 #include <sys/stat.h>
 
-#include <cerrno>
 #include <cstring>
 #include <filesystem>
-#include <fstream>
-#include <mutex>
 
 #include "controller/ControllerApi.h"
 #include "platform/dynlib/DynamicLibrary.h"
 #include "platform/resources/Resources.h"
 #include "resources/ResourceIds.h"
+#include "tests/controller/LoadedLibrary.h"
 #include "tests/controller/ScriptedUsbPrinter.h"
 #include "tests/devices/ScriptedEndpoint.h"
 #include "tests/support/ScratchFolder.h"
@@ -27,103 +25,16 @@ namespace {
 
 using ctltest::Bytes;
 using ctltest::Command;
+using ctltest::Export;
 using ctltest::ScriptedUsbPrinter;
-using devtest::Answer;
-using devtest::EndpointConnection;
-using devtest::Frame;
 namespace devwire = platform::devices::wire;
-
-// The scripted printer behind the device side of the endpoint protocol.
-devtest::EndpointScript Serve(ScriptedUsbPrinter& printer)
-{
-    return [&printer](EndpointConnection& connection) {
-        while (auto request = connection.Next()) {
-            switch (request->op) {
-            case devwire::Op::Open:
-            case devwire::Op::Close:
-                connection.Reply(Answer(*request, 0));
-                if (request->op == devwire::Op::Close)
-                    return;
-                break;
-            case devwire::Op::Write: {
-                auto written = printer.Write(request->payload);
-                connection.Reply(written ? Answer(*request, 0, *written) : Answer(*request, EIO));
-                break;
-            }
-            case devwire::Op::Read: {
-                Bytes buffer(request->arg0);
-                auto read = printer.Read(buffer);
-                buffer.resize(read ? *read : 0);
-                connection.Reply(read ? Answer(*request, 0, 0, buffer) : Answer(*request, EIO));
-                break;
-            }
-            case devwire::Op::IoControl: {
-                Bytes output(request->arg1);
-                auto returned = printer.IoControl(request->arg0, request->payload, output);
-                if (!returned) {
-                    connection.Reply(Answer(*request, static_cast<std::uint32_t>(returned.Error().Code())));
-                    break;
-                }
-                output.resize(*returned);
-                connection.Reply(Answer(*request, 0, 0, output));
-                break;
-            }
-            case devwire::Op::StartJob:
-            case devwire::Op::EndJob:
-                // A device file is no spooler port.
-                connection.Reply(Answer(*request, EOPNOTSUPP));
-                break;
-            }
-        }
-    };
-}
-
-// A host folder with the spooler's queue "KX", the registry path from its
-// port to the device, and the endpoint of the device.
-class HostFolder {
-public:
-    HostFolder()
-    {
-        const std::string hklm = "[HKEY_LOCAL_MACHINE\\SYSTEM\\CurrentControlSet\\Control\\Print\\Printers\\KX]\n";
-        folder.Write("registry/printers.reg", "Windows Registry Editor Version 5.00\n\n" + hklm +
-                                                  "\"Printer Driver\"=\"Corvex KX-70\"\n\"Port\"=\"USB001\"\n" +
-                                                  ctltest::PrinterKeys("Corvex KX-70", "USB001", "SN1"));
-        folder.Write("endpoints", platform::WideToUtf8(ctltest::PrinterPath("SN1")) + " = usb.sock\n");
-    }
-    testsupport::ScratchFolder folder{"ctl"};
-};
 
 class ControllerLibraryLoadTest : public ::testing::Test {
 protected:
-    void SetUp() override
-    {
-        ASSERT_EQ(::setenv("TALLOW_HOST", host.folder.Path().c_str(), 1), 0);
-        // As the port will: the resource's bytes in a folder of our own.
-        auto bytes = platform::FindResource(ids::RT_DLL, ids::IDR_CONTROLLER_DLL);
-        ASSERT_TRUE(bytes.has_value());
-        const std::filesystem::path privateFolder = host.folder.Path() / "private";
-        std::filesystem::create_directory(privateFolder);
-        std::filesystem::permissions(privateFolder, std::filesystem::perms::owner_all);
-        libraryPath = privateFolder / "KX70CTR110.DLL";
-        std::ofstream(libraryPath, std::ios::binary)
-            .write(reinterpret_cast<const char*>(bytes->data()), static_cast<std::streamsize>(bytes->size()));
-        std::filesystem::permissions(libraryPath,
-                                     std::filesystem::perms::owner_read | std::filesystem::perms::owner_write);
-    }
-    void TearDown() override { ::unsetenv("TALLOW_HOST"); }
-
-    template <typename F>
-    F* Export(const platform::DynamicLibrary& library, const char* name)
-    {
-        auto symbol = library.Symbol(name);
-        EXPECT_TRUE(symbol) << (symbol ? "" : symbol.Error().text);
-        return symbol ? reinterpret_cast<F*>(*symbol) : nullptr;
-    }
-
-    HostFolder host;
-    std::filesystem::path libraryPath;
-    ScriptedUsbPrinter printer;
-    devtest::ScriptedEndpoint device{host.folder.Path() / "usb.sock", Serve(printer)};
+    ctltest::LibraryHost host;
+    const std::filesystem::path& libraryPath = host.libraryPath;
+    ScriptedUsbPrinter& printer = host.printer;
+    devtest::ScriptedEndpoint& device = host.device;
 };
 
 TEST_F(ControllerLibraryLoadTest, TheExportsAndTheApiObjectReachThePrinterAndUnloadingLetsItGo)

@@ -15,19 +15,21 @@
 #include <algorithm>
 #include <cerrno>
 #include <cstdint>
+#include <cstdio>
 #include <deque>
 #include <functional>
 #include <map>
 #include <memory>
 #include <optional>
+#include <ostream>
 #include <span>
 #include <string>
 #include <utility>
 #include <vector>
 
-#include "controller/ControllerWire.h"
 #include "controller/CrossProcessLock.h"
 #include "controller/PrinterListSource.h"
+#include "platform/core/WinTypes.h"
 #include "platform/devices/DeviceBackend.h"
 #include "platform/registry/HostRegistry.h"
 #include "platform/text/Unicode.h"
@@ -36,7 +38,22 @@
 namespace ctltest {
 
 using Bytes = std::vector<std::uint8_t>;
-namespace wire = controller::wire;
+
+// The printer's side of the driver's requests, typed from the description
+// and not taken from the library's declarations, so that a slip there
+// shows against this printer instead of being agreed on.
+namespace printerwire {
+inline constexpr DWORD kIoctlVendorSetCommand = 0x00220038; // request, value high, value low, 0, data
+inline constexpr DWORD kIoctlVendorGetCommand = 0x0022003C; // request, value high, value low
+inline constexpr DWORD kIoctlQueryDeviceId = 0x0016000C;
+inline constexpr std::uint8_t kVendorRequest = 1;
+// Control-in values.
+inline constexpr std::uint16_t kStatusBlock = 1;
+inline constexpr std::uint16_t kHandshake = 2;
+inline constexpr std::uint16_t kReply = 3;
+// The handshake's marker, sent in the printer's order.
+inline constexpr std::uint16_t kByteOrderMarker = 0x1234;
+} // namespace printerwire
 
 inline constexpr const char* kPrinterClass = "{28d78fad-5a12-11d1-ae5b-0000f803a8c2}";
 
@@ -51,6 +68,19 @@ struct Command {
     Bytes data;
     bool operator==(const Command&) const = default;
 };
+
+// As a failed expectation shows it: "0x6188 [01 02]".
+inline void PrintTo(const Command& command, std::ostream* out)
+{
+    char text[8];
+    std::snprintf(text, sizeof text, "0x%04X", command.code);
+    *out << text << " [";
+    for (std::size_t i = 0; i < command.data.size(); ++i) {
+        std::snprintf(text, sizeof text, i == 0 ? "%02X" : " %02X", command.data[i]);
+        *out << text;
+    }
+    *out << ']';
+}
 
 class ScriptedUsbPrinter {
 public:
@@ -68,6 +98,9 @@ public:
     bool vendorInFails = false;
     // The reply bytes waiting for ControlIn value 3.
     Bytes reply;
+    // What other control-in values answer (the information block, 0x100);
+    // a value not here fails the request.
+    std::map<std::uint16_t, Bytes> controlIn;
     // Called for every command, after it is recorded.
     std::function<void(const Command&)> onCommand;
     // The device ID (nothing fails the request), and bytes the driver leaves
@@ -117,11 +150,13 @@ public:
         bytes.insert(bytes.end(), data.begin(), data.end());
         return bytes;
     }
-    // The vendor-in requests (status reads, handshakes, replies) of one value.
-    std::size_t VendorInCount(wire::ControlValue value) const
+    // The vendor-in requests (status reads, handshakes, replies) of one
+    // value, named in whichever enumeration of the values the test speaks.
+    template <typename Value>
+    std::size_t VendorInCount(Value value) const
     {
         return static_cast<std::size_t>(std::count_if(ioctls.begin(), ioctls.end(), [&](const IoRequest& r) {
-            return r.code == wire::kIoctlVendorGetCommand && r.input.size() == 3 &&
+            return r.code == printerwire::kIoctlVendorGetCommand && r.input.size() == 3 &&
                    r.input[2] == static_cast<std::uint8_t>(value);
         }));
     }
@@ -132,8 +167,8 @@ public:
     {
         ioctls.push_back({code, Bytes(input.begin(), input.end()), output.size()});
         switch (code) {
-        case wire::kIoctlVendorSetCommand: {
-            if (input.size() < 4 || input[0] != wire::kVendorRequest || input[3] != 0)
+        case printerwire::kIoctlVendorSetCommand: {
+            if (input.size() < 4 || input[0] != printerwire::kVendorRequest || input[3] != 0)
                 return platform::SystemError("DeviceIoControl", EINVAL);
             Command command{static_cast<std::uint16_t>(input[1] << 8 | input[2]), Bytes(input.begin() + 4, input.end())};
             commands.push_back(command);
@@ -141,14 +176,14 @@ public:
                 onCommand(command);
             return DWORD{0};
         }
-        case wire::kIoctlVendorGetCommand: {
-            if (input.size() != 3 || input[0] != wire::kVendorRequest)
+        case printerwire::kIoctlVendorGetCommand: {
+            if (input.size() != 3 || input[0] != printerwire::kVendorRequest)
                 return platform::SystemError("DeviceIoControl", EINVAL);
             if (vendorInFails)
                 return platform::SystemError("DeviceIoControl", EIO);
             return VendorIn(static_cast<std::uint16_t>(input[1] << 8 | input[2]), output);
         }
-        case wire::kIoctlQueryDeviceId: {
+        case printerwire::kIoctlQueryDeviceId: {
             if (!deviceId)
                 return platform::SystemError("DeviceIoControl", EIO);
             const std::size_t count = std::min(deviceId->size(), output.size());
@@ -191,8 +226,8 @@ private:
     platform::SystemResult<DWORD> VendorIn(std::uint16_t value, std::span<std::uint8_t> output)
     {
         Bytes answer;
-        switch (static_cast<wire::ControlValue>(value)) {
-        case wire::ControlValue::StatusBlock: {
+        switch (value) {
+        case printerwire::kStatusBlock: {
             std::pair<std::uint32_t, std::uint32_t> words = status
                 ? status()
                 : std::pair{word0, word1 | (static_cast<std::uint32_t>(std::min<std::size_t>(reply.size(), 255)) << 24)};
@@ -201,23 +236,28 @@ private:
             answer.insert(answer.end(), second.begin(), second.end());
             break;
         }
-        case wire::ControlValue::Handshake:
+        case printerwire::kHandshake:
             if (handshake) {
                 answer = *handshake;
             } else {
                 answer = {0, 0};
-                const Bytes marker = Number16(wire::kByteOrderMarker);
+                const Bytes marker = Number16(printerwire::kByteOrderMarker);
                 answer.insert(answer.end(), marker.begin(), marker.end());
             }
             break;
-        case wire::ControlValue::Reply: {
+        case printerwire::kReply: {
             const std::size_t count = std::min(reply.size(), output.size());
             answer.assign(reply.begin(), reply.begin() + static_cast<std::ptrdiff_t>(count));
             reply.erase(reply.begin(), reply.begin() + static_cast<std::ptrdiff_t>(count));
             break;
         }
-        default:
-            return platform::SystemError("DeviceIoControl", EIO);
+        default: {
+            const auto found = controlIn.find(value);
+            if (found == controlIn.end())
+                return platform::SystemError("DeviceIoControl", EIO);
+            answer = found->second;
+            break;
+        }
         }
         const std::size_t count = std::min(answer.size(), output.size());
         std::copy_n(answer.begin(), count, output.begin());

@@ -23,16 +23,84 @@
 #include <span>
 #include <stdexcept>
 #include <string>
+#include <string_view>
 #include <thread>
 #include <vector>
 
-#include "controller/ControllerWire.h"
 #include "controller/SimulatorBlock.h"
 #include "platform/sync/Event.h"
 #include "platform/sync/FileMapping.h"
 #include "platform/text/Unicode.h"
 
 namespace ctltest {
+
+// The simulator's side of the block, typed from the description and not
+// taken from the library's declarations, so that a slip there shows as a
+// link that fails instead of being agreed on. Only the exchanges keep the
+// library's names (controller::sim::Exchange): they are the tests' labels,
+// not values in the block.
+namespace peerlink {
+inline constexpr std::wstring_view kMappingPrefix = L"IPC Memory for ";
+inline constexpr std::wstring_view kEventNames[] = {
+    L"USB Simulator Control Request",     L"USB Simulator Control Acknowledge",
+    L"USB Simulator BulkOut Request",     L"USB Simulator BulkOut Acknowledge",
+    L"USB Simulator BulkIn Request",      L"USB Simulator BulkIn Acknowledge",
+    L"USB Simulator Output File Request", L"USB Simulator Output File Acknowledge",
+    L"USB Simulator Disconnect",
+};
+inline constexpr std::size_t kDisconnectEvent = 8;
+// Offsets in the block.
+inline constexpr std::size_t kFlags0 = 0;        // bit 7: bulk-out refused
+inline constexpr std::size_t kFlags1 = 1;        // bit 0: attached
+inline constexpr std::size_t kNotifyWindow = 16;
+inline constexpr std::size_t kRequestType = 21;  // bit 7: device to host
+inline constexpr std::size_t kRequest = 22;
+inline constexpr std::size_t kValue = 24;
+inline constexpr std::size_t kLength = 28;
+inline constexpr std::size_t kControlArea = 30;
+inline constexpr std::size_t kBulkOutArea = 32;
+inline constexpr std::size_t kBulkInArea = 34;
+inline constexpr std::size_t kOutputPath = 36;
+// Offsets in a data area.
+inline constexpr std::size_t kMaxPacket = 0;
+inline constexpr std::size_t kCapacity = 2;
+inline constexpr std::size_t kCount = 4;
+inline constexpr std::size_t kStage = 6;
+inline constexpr std::size_t kData = 7;
+// Values.
+inline constexpr std::uint8_t kBulkOutRefused = 0x80;
+inline constexpr std::uint8_t kAttached = 0x01;
+inline constexpr std::uint8_t kDeviceToHost = 0x80;
+inline constexpr std::uint8_t kVendorIn = 0xC1;
+inline constexpr std::uint8_t kClassIn = 0xA1;
+inline constexpr std::uint8_t kGetDeviceId = 0;
+inline constexpr std::uint8_t kVendorRequest = 1;
+inline constexpr std::size_t kControlOutPrefix = 4; // request, value high, value low, 0
+inline constexpr std::uint16_t kStatusBlock = 1;
+inline constexpr std::uint16_t kHandshake = 2;
+inline constexpr std::uint16_t kReply = 3;
+
+// Each exchange's request event; its acknowledge is the next.
+inline std::size_t RequestEvent(controller::sim::Exchange exchange)
+{
+    switch (exchange) {
+    case controller::sim::Exchange::Control: return 0;
+    case controller::sim::Exchange::BulkOut: return 2;
+    case controller::sim::Exchange::BulkIn: return 4;
+    case controller::sim::Exchange::OutputFile: return 6;
+    }
+    return 0;
+}
+inline std::uint16_t Get16(std::span<const std::uint8_t> block, std::size_t offset)
+{
+    return static_cast<std::uint16_t>(block[offset] | (block[offset + 1] << 8));
+}
+inline void Put16(std::span<std::uint8_t> block, std::size_t offset, std::uint16_t value)
+{
+    block[offset] = static_cast<std::uint8_t>(value);
+    block[offset + 1] = static_cast<std::uint8_t>(value >> 8);
+}
+} // namespace peerlink
 
 struct PeerConfig {
     std::wstring name = L"Corvex KX-70";
@@ -58,24 +126,24 @@ class SimulatorPeer {
 public:
     explicit SimulatorPeer(PeerConfig config = {}) : m_config(std::move(config))
     {
-        namespace sim = controller::sim;
-        for (std::wstring_view name : sim::kEventNames)
+        namespace link = peerlink;
+        using controller::sim::Exchange;
+        for (std::wstring_view name : link::kEventNames)
             m_events.push_back(Must(platform::Event::Create(name)));
-        m_mapping.emplace(Must(platform::FileMapping::Create(std::wstring(sim::kMappingPrefix) + m_config.name,
+        m_mapping.emplace(Must(platform::FileMapping::Create(std::wstring(link::kMappingPrefix) + m_config.name,
                                                              m_config.mappingBytes)));
         m_view.emplace(Must(m_mapping->MapView()));
         const std::span<std::uint8_t> block = Block();
         for (std::uint16_t area : {m_config.controlArea, m_config.bulkOutArea, m_config.bulkInArea}) {
-            sim::Put16(block, area + offsetof(sim::AreaHeader, maxPacket), m_config.maxPacket);
-            sim::Put16(block, area + offsetof(sim::AreaHeader, capacity), m_config.capacity);
+            link::Put16(block, area + link::kMaxPacket, m_config.maxPacket);
+            link::Put16(block, area + link::kCapacity, m_config.capacity);
         }
-        sim::Put16(block, offsetof(sim::BlockHeader, controlArea), m_config.controlArea);
-        sim::Put16(block, offsetof(sim::BlockHeader, bulkOutArea), m_config.bulkOutArea);
-        sim::Put16(block, offsetof(sim::BlockHeader, bulkInArea), m_config.bulkInArea);
-        block[offsetof(sim::BlockHeader, flags0)] = m_config.refuseBulkOut ? sim::kBulkOutRefused : 0;
-        block[offsetof(sim::BlockHeader, flags1)] = m_config.attached ? sim::kAttached : 0;
-        for (sim::Exchange exchange :
-             {sim::Exchange::Control, sim::Exchange::BulkOut, sim::Exchange::BulkIn, sim::Exchange::OutputFile})
+        link::Put16(block, link::kControlArea, m_config.controlArea);
+        link::Put16(block, link::kBulkOutArea, m_config.bulkOutArea);
+        link::Put16(block, link::kBulkInArea, m_config.bulkInArea);
+        block[link::kFlags0] = m_config.refuseBulkOut ? link::kBulkOutRefused : 0;
+        block[link::kFlags1] = m_config.attached ? link::kAttached : 0;
+        for (Exchange exchange : {Exchange::Control, Exchange::BulkOut, Exchange::BulkIn, Exchange::OutputFile})
             m_threads.emplace_back([this, exchange] { Serve(exchange); });
         m_threads.emplace_back([this] { ServeDisconnect(); });
     }
@@ -122,7 +190,7 @@ public:
     std::uint32_t NotifyWindow() const
     {
         const auto block = Block();
-        const std::size_t at = offsetof(controller::sim::BlockHeader, notifyWindow);
+        const std::size_t at = peerlink::kNotifyWindow;
         return block[at] | (block[at + 1] << 8) | (block[at + 2] << 16) | (static_cast<std::uint32_t>(block[at + 3]) << 24);
     }
     // Bytes the bulk-in side brings, one piece per request.
@@ -143,9 +211,8 @@ private:
 
     void Serve(controller::sim::Exchange exchange)
     {
-        namespace sim = controller::sim;
-        platform::Event& request = m_events[sim::RequestEvent(exchange)];
-        platform::Event& acknowledge = m_events[sim::AcknowledgeEvent(exchange)];
+        platform::Event& request = m_events[peerlink::RequestEvent(exchange)];
+        platform::Event& acknowledge = m_events[peerlink::RequestEvent(exchange) + 1];
         while (!m_stop) {
             auto waited = request.Wait(std::chrono::milliseconds{20});
             if (!waited || *waited != platform::WaitResult::Object0)
@@ -163,7 +230,7 @@ private:
 
     void ServeDisconnect()
     {
-        platform::Event& disconnect = m_events[controller::sim::kDisconnectEvent];
+        platform::Event& disconnect = m_events[peerlink::kDisconnectEvent];
         while (!m_stop) {
             auto waited = disconnect.Wait(std::chrono::milliseconds{20});
             if (!waited || *waited != platform::WaitResult::Object0)
@@ -176,20 +243,21 @@ private:
 
     void Answer(controller::sim::Exchange exchange)
     {
-        namespace sim = controller::sim;
+        namespace link = peerlink;
+        using controller::sim::Exchange;
         const std::span<std::uint8_t> block = Block();
         switch (exchange) {
-        case sim::Exchange::Control: return AnswerControl(block);
-        case sim::Exchange::BulkOut: {
+        case Exchange::Control: return AnswerControl(block);
+        case Exchange::BulkOut: {
             ++m_bulkOutRequests;
             if (m_config.refuseBulkOut)
                 return;
-            const std::size_t data = m_config.bulkOutArea + sizeof(sim::AreaHeader);
-            const std::uint16_t count = sim::Get16(block, m_config.bulkOutArea + offsetof(sim::AreaHeader, count));
+            const std::size_t data = m_config.bulkOutArea + link::kData;
+            const std::uint16_t count = link::Get16(block, m_config.bulkOutArea + link::kCount);
             m_bulkOut.insert(m_bulkOut.end(), block.begin() + data, block.begin() + data + count);
             return;
         }
-        case sim::Exchange::BulkIn: {
+        case Exchange::BulkIn: {
             std::vector<std::uint8_t> piece;
             if (!m_bulkIn.empty()) {
                 piece = std::move(m_bulkIn.front());
@@ -199,11 +267,11 @@ private:
             Place(block, m_config.bulkInArea, piece);
             return;
         }
-        case sim::Exchange::OutputFile: {
-            std::size_t end = sim::kOutputPathOffset;
+        case Exchange::OutputFile: {
+            std::size_t end = link::kOutputPath;
             while (end < block.size() && block[end] != 0)
                 ++end;
-            m_outputFile.assign(block.begin() + sim::kOutputPathOffset, block.begin() + end);
+            m_outputFile.assign(block.begin() + link::kOutputPath, block.begin() + end);
             return;
         }
         }
@@ -211,30 +279,28 @@ private:
 
     void Place(std::span<std::uint8_t> block, std::size_t area, std::span<const std::uint8_t> piece)
     {
-        namespace sim = controller::sim;
-        std::copy(piece.begin(), piece.end(), block.begin() + area + sizeof(sim::AreaHeader));
-        sim::Put16(block, area + offsetof(sim::AreaHeader, count), static_cast<std::uint16_t>(piece.size()));
+        std::copy(piece.begin(), piece.end(), block.begin() + area + peerlink::kData);
+        peerlink::Put16(block, area + peerlink::kCount, static_cast<std::uint16_t>(piece.size()));
     }
 
     void AnswerControl(std::span<std::uint8_t> block)
     {
-        namespace sim = controller::sim;
-        namespace wire = controller::wire;
+        namespace link = peerlink;
         const std::size_t area = m_config.controlArea;
-        const std::size_t data = area + sizeof(sim::AreaHeader);
-        const std::uint8_t stage = block[area + offsetof(sim::AreaHeader, stage)];
-        const std::uint16_t count = sim::Get16(block, area + offsetof(sim::AreaHeader, count));
-        const std::uint8_t type = block[offsetof(sim::BlockHeader, requestType)];
+        const std::size_t data = area + link::kData;
+        const std::uint8_t stage = block[area + link::kStage];
+        const std::uint16_t count = link::Get16(block, area + link::kCount);
+        const std::uint8_t type = block[link::kRequestType];
 
-        if ((type & sim::kDeviceToHost) == 0) {
+        if ((type & link::kDeviceToHost) == 0) {
             if (stage == 1) {
                 m_out.insert(m_out.end(), block.begin() + data, block.begin() + data + count);
                 return;
             }
             // The status stage: the command is whole.
-            if (m_out.size() >= sim::kControlOutPrefix) {
+            if (m_out.size() >= link::kControlOutPrefix) {
                 PeerCommand command{static_cast<std::uint16_t>((m_out[1] << 8) | m_out[2]),
-                                    {m_out.begin() + sim::kControlOutPrefix, m_out.end()}};
+                                    {m_out.begin() + link::kControlOutPrefix, m_out.end()}};
                 m_reply = {static_cast<std::uint8_t>(command.code & 0xFF), static_cast<std::uint8_t>(command.code >> 8)};
                 m_reply.insert(m_reply.end(), command.data.begin(), command.data.end());
                 m_commands.push_back(std::move(command));
@@ -248,9 +314,8 @@ private:
             return;
         }
         if (!m_in) {
-            m_in = InReply(type, block[offsetof(sim::BlockHeader, request)],
-                           sim::Get16(block, offsetof(sim::BlockHeader, value)));
-            m_in->resize(std::min<std::size_t>(m_in->size(), sim::Get16(block, offsetof(sim::BlockHeader, length))));
+            m_in = InReply(type, block[link::kRequest], link::Get16(block, link::kValue));
+            m_in->resize(std::min<std::size_t>(m_in->size(), link::Get16(block, link::kLength)));
             m_inSent = 0;
         }
         const std::size_t piece = std::min<std::size_t>(m_in->size() - m_inSent, m_config.capacity);
@@ -260,23 +325,23 @@ private:
 
     std::vector<std::uint8_t> InReply(std::uint8_t type, std::uint8_t request, std::uint16_t value)
     {
-        namespace sim = controller::sim;
-        namespace wire = controller::wire;
-        if (type == sim::kClassIn && request == sim::kGetDeviceId) {
-            const std::size_t length = m_config.deviceId.size() + sim::kDeviceIdLengthBytes;
+        namespace link = peerlink;
+        if (type == link::kClassIn && request == link::kGetDeviceId) {
+            // The IEEE 1284 length counts its own two bytes.
+            const std::size_t length = m_config.deviceId.size() + 2;
             std::vector<std::uint8_t> id = {static_cast<std::uint8_t>(length >> 8), static_cast<std::uint8_t>(length)};
             id.insert(id.end(), m_config.deviceId.begin(), m_config.deviceId.end());
             return id;
         }
-        if (type != sim::kVendorIn || request != wire::kVendorRequest)
+        if (type != link::kVendorIn || request != link::kVendorRequest)
             return {};
-        switch (static_cast<wire::ControlValue>(value)) {
-        case wire::ControlValue::Handshake: return {0, 0, 0x34, 0x12};
-        case wire::ControlValue::StatusBlock: {
+        switch (value) {
+        case link::kHandshake: return {0, 0, 0x34, 0x12};
+        case link::kStatusBlock: {
             const auto waiting = static_cast<std::uint8_t>(std::min<std::size_t>(m_reply.size(), 255));
             return {0, 0, 0, 0, 0, 0, 0, waiting};
         }
-        case wire::ControlValue::Reply: return std::exchange(m_reply, {});
+        case link::kReply: return std::exchange(m_reply, {});
         }
         return {};
     }

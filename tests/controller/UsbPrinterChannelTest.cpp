@@ -8,6 +8,7 @@
 #include <string>
 
 #include "controller/Channel.h"
+#include "controller/ControllerWire.h"
 #include "platform/devices/EndpointWire.h"
 #include "platform/time/Clock.h"
 #include "tests/controller/ScriptedUsbPrinter.h"
