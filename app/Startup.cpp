@@ -43,7 +43,14 @@ StartupOutcome RunStartup(std::span<const std::wstring> arguments, const Startup
         if (hooks.prepareWindowing)
             hooks.prepareWindowing();
         const BOOL bSocketsReady = hooks.startSockets ? hooks.startSockets() : StartSocketLayer();
-        const CommandLineValues values = ReadCommandLine(arguments);
+        CommandLineValues values;
+        try {
+            values = ReadCommandLine(arguments);
+        } catch (TallowExitCode::EXITCODE) {
+            if (hooks.commandLineRefused)
+                hooks.commandLineRefused(arguments);
+            throw;
+        }
         outcome.nExitCode = hooks.runMainDialog(MakeHandOff(bSocketsReady, values));
     } catch (TallowExitCode::EXITCODE code) {
         outcome.nExitCode = code;

@@ -48,6 +48,9 @@ struct StartupHooks {
     // sockets (the common controls, the framework's own start-up). May be
     // empty.
     std::function<void()> prepareWindowing;
+    // Told the arguments when the command line is refused (exit code 3, no
+    // message box: the user gets no other word of it). May be empty.
+    std::function<void(std::span<const std::wstring> arguments)> commandLineRefused;
     // Whether sockets can be used; StartSocketLayer when empty.
     std::function<BOOL()> startSockets;
     // Constructs the main dialog, hands `handOff` over, runs it modally and

@@ -7,6 +7,7 @@
 #include "app/Startup.h"
 #include "app/TallowDlg.h"
 #include "app/templates/SendStatusTemplate.h"
+#include "platform/text/Unicode.h"
 #include "platform/ui/MessageBox.h"
 #include "resources/ResourceIds.h"
 
@@ -20,6 +21,15 @@ BOOL CTallowApp::InitInstance()
         if (failure != nullptr)
             std::cerr << "tallow: " << failure->Message() << '\n';
         AfxMessageBox(ids::IDS_ALREADY_RUNNING, MB_OK | MB_ICONHAND);
+    };
+    hooks.commandLineRefused = [](std::span<const std::wstring> arguments) {
+        // No box says it (the grammar's refusal is silent), so a user who
+        // typed `tallow --help` at a terminal would otherwise get nothing.
+        std::string given;
+        for (std::size_t i = 1; i < arguments.size(); ++i)
+            given += (i > 1 ? " " : "") + platform::WideToUtf8(arguments[i]);
+        std::cerr << "tallow: refused command line: " << given << "\n"
+                  << "usage: tallow [-i ADDRESS | -u TEXT]\n";
     };
     hooks.prepareWindowing = [] {
         RegisterDialogTemplates();

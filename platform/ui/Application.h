@@ -17,8 +17,12 @@ namespace platform::ui {
 
 class Application {
 public:
-    // argc and argv must outlive the object (main's own do).
-    Application(int& argc, char** argv);
+    // argc and argv must outlive the object (main's own do). A platform the
+    // toolkit itself cannot start (no plugin by the name QT_QPA_PLATFORM
+    // gives, say) ends the process with 255 and one line on standard error,
+    // "<programName>: no window can be created: ...", as main reports a
+    // display that cannot be opened, rather than with the toolkit's abort.
+    Application(int& argc, char** argv, std::string programName = "tallow");
     ~Application();
     Application(const Application&) = delete;
     Application& operator=(const Application&) = delete;

@@ -38,6 +38,9 @@ struct FakeUi {
                 failureCode = failure->Code();
         };
         hooks.prepareWindowing = [this] { calls.push_back("windowing"); };
+        hooks.commandLineRefused = [this](std::span<const std::wstring> arguments) {
+            calls.push_back("refused " + std::to_string(arguments.size()));
+        };
         hooks.startSockets = [this] {
             calls.push_back("sockets");
             return bSockets;
@@ -108,7 +111,7 @@ TEST_F(StartupTest, IllegalCommandLineEndsSilentlyWithoutWindow)
 {
     StartupOutcome outcome = RunStartup(Arguments({L"-i"}), m_ui.Hooks());
     EXPECT_EQ(outcome.nExitCode, TallowExitCode::ILLEGAL_PARAMETER);
-    EXPECT_THAT(m_ui.calls, ElementsAre("windowing", "sockets"));
+    EXPECT_THAT(m_ui.calls, ElementsAre("windowing", "sockets", "refused 2"));
 }
 
 TEST_F(StartupTest, HandsTheCommandLinesPortToTheDialog)

@@ -137,16 +137,23 @@ std::string NoWindow(const std::string& why)
     return "tallow: no window can be created: " + why + "\n";
 }
 
+// The grammar's refusal shows no box; standard error says what was refused.
+std::string Refused(const std::string& given)
+{
+    return "tallow: refused command line: " + given + "\nusage: tallow [-i ADDRESS | -u TEXT]\n";
+}
+
 const CommandLineCase kCommandLines[] = {
-    // The grammar: exit 3 without a message.
-    {"PlainWord", "tallow", {"install"}, {}, 3, ""},
-    {"UnknownOption", "tallow", {"-x"}, {}, 3, ""},
-    {"AddressOptionWithoutValue", "tallow-ethernet1", {"-i"}, {}, 3, ""},
-    {"AddressTwice", "tallow-ethernet1", {"-i", "10.0.0.1", "-i", "10.0.0.2"}, {}, 3, ""},
-    {"BothOptions", "tallow-ethernet1", {"-i", "10.0.0.1", "-u", "USB001"}, {}, 3, ""},
-    {"EmptyUsbValue", "tallow-usb", {"-u", ""}, {}, 3, ""},
+    // The grammar: exit 3 without a message box.
+    {"PlainWord", "tallow", {"install"}, {}, 3, Refused("install")},
+    {"UnknownOption", "tallow", {"-x"}, {}, 3, Refused("-x")},
+    {"AddressOptionWithoutValue", "tallow-ethernet1", {"-i"}, {}, 3, Refused("-i")},
+    {"AddressTwice", "tallow-ethernet1", {"-i", "10.0.0.1", "-i", "10.0.0.2"}, {}, 3,
+     Refused("-i 10.0.0.1 -i 10.0.0.2")},
+    {"BothOptions", "tallow-ethernet1", {"-i", "10.0.0.1", "-u", "USB001"}, {}, 3, Refused("-i 10.0.0.1 -u USB001")},
+    {"EmptyUsbValue", "tallow-usb", {"-u", ""}, {}, 3, Refused("-u ")},
     // An option of the window system's toolkit is still an argument of ours.
-    {"ToolkitOptionIsNoOption", "tallow", {"-reverse"}, {}, 3, ""},
+    {"ToolkitOptionIsNoOption", "tallow", {"-reverse"}, {}, 3, Refused("-reverse")},
     // The port the option names does not suit the build: message 171.
     {"UsbBuildGivenAnAddress", "tallow", {"-i", "10.0.0.1"}, {}, 3, kIllegal},
     {"NetworkBuildGivenUsb", "tallow-ethernet1", {"-u", "USB001"}, {}, 3, kIllegal},
@@ -160,7 +167,13 @@ const CommandLineCase kCommandLines[] = {
      NoWindow("no display (DISPLAY and WAYLAND_DISPLAY are not set)")},
     {"DeadDisplay", "tallow-ethernet1", {}, DeadDisplay(), 255,
      NoWindow(std::string("the X display '") + kDeadDisplay + "' cannot be opened (connection failed)")},
-    {"DeadDisplayBadOption", "tallow", {"-x"}, DeadDisplay(), 3, ""},
+    {"DeadDisplayBadOption", "tallow", {"-x"}, DeadDisplay(), 3, Refused("-x")},
+    {"HelpWithoutDisplay", "tallow", {"--help"}, {"QT_QPA_PLATFORM=", "DISPLAY=", "WAYLAND_DISPLAY="}, 3,
+     Refused("--help")},
+    // A platform the toolkit has no plugin for is no display either: one
+    // line, not the toolkit's abort.
+    {"UnknownToolkitPlatform", "tallow", {}, {"QT_QPA_PLATFORM=bogus"}, 255,
+     NoWindow("the toolkit cannot start the platform 'bogus'")},
 };
 
 class CommandLineTest : public TallowProcessTest, public testing::WithParamInterface<CommandLineCase> {};
