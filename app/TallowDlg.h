@@ -20,6 +20,8 @@
 #include <string>
 
 #include "app/AlphaBitmap.h"
+#include "platform/core/SystemError.h"
+#include "platform/sync/NamedMutex.h"
 #include "platform/ui/Dialog.h"
 #include "ports/PortFactory.h"
 #include "ports/PortInfo.h"
@@ -40,6 +42,9 @@ public:
     using PortFactory = std::function<std::unique_ptr<CPort>(int portType, DWORD hostAddress)>;
     // Runs the send-status dialog and returns its SEND_RESULT.
     using SendStatusRunner = std::function<int(BOOL bIplMode)>;
+    // Takes the machine-wide lock of the printer a port of this type and
+    // address reaches: LockPrinter in the program.
+    using PrinterLocker = std::function<platform::SystemResult<platform::NamedMutex>(int portType, DWORD hostAddress)>;
 
     // `updater` is the program's one update driver, owned by the
     // application object; it outlives the dialog.
@@ -49,6 +54,7 @@ public:
     // Seams for in-process tests; the program keeps the defaults.
     void SetPortFactory(PortFactory factory) { m_portFactory = std::move(factory); }
     void SetSendStatusRunner(SendStatusRunner runner) { m_runSendStatus = std::move(runner); }
+    void SetPrinterLocker(PrinterLocker locker) { m_lockPrinter = std::move(locker); }
 
     // The hand-off from start-up, set between construction and DoModal.
     BOOL m_bSocketsReady = FALSE;
@@ -99,10 +105,14 @@ private:
     CIcon m_hIcon;
     CAlphaBitmap m_bmpLogo;
     int m_nPortType = 0;
+    // The address Next built the port for (host byte order; 0 for USB):
+    // the printer Install locks.
+    DWORD m_dwCheckedAddress = 0;
     // The devices the port list may show; the list's item data point into
     // it, so it lives as long as the dialog.
     CPortInfoList m_portInfoList;
 
     PortFactory m_portFactory;
     SendStatusRunner m_runSendStatus;
+    PrinterLocker m_lockPrinter;
 };

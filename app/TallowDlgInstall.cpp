@@ -3,6 +3,7 @@
 
 #include "app/TallowDlg.h"
 
+#include <iostream>
 #include <optional>
 #include <string>
 
@@ -10,6 +11,7 @@
 #include "update/InstallerExitCode.h"
 #include "app/SendResult.h"
 #include "app/SendStatusDlg.h"
+#include "update/PrinterLock.h"
 #include "platform/resources/Resources.h"
 #include "platform/text/Format.h"
 #include "platform/ui/IPAddressCtrl.h"
@@ -73,6 +75,7 @@ void CTallowDlg::OnNext()
         // for a printer that is not there.
         if (hostAddress != 0)
             port = m_portFactory(m_nPortType, hostAddress);
+        m_dwCheckedAddress = hostAddress;
     }
 
     CWaitCursor wait;
@@ -103,6 +106,27 @@ void CTallowDlg::OnInstall()
         Conclude(outcome);
         return;
     }
+
+    // No other program of ours, whoever runs it, may update this printer
+    // while we send: two images interleaved on one printer can each end
+    // in a reported success. Held until the send-status dialog ends.
+    std::optional<platform::NamedMutex> printerLock;
+    platform::SystemResult<platform::NamedMutex> lock =
+        m_lockPrinter ? m_lockPrinter(m_nPortType, m_dwCheckedAddress) : LockPrinter(m_nPortType, m_dwCheckedAddress);
+    if (lock && lock->AlreadyExists()) {
+        // The window has no message of its own for this; nothing was sent,
+        // so it ends as a send that failed.
+        std::cerr << "tallow: another update is running on "
+                  << PrinterDescription(m_nPortType, m_dwCheckedAddress) << '\n';
+        Conclude(UpdateOutcome::SendFailed);
+        return;
+    }
+    if (lock)
+        printerLock.emplace(std::move(*lock));
+    else
+        // The lock guards against a second program; without it the window
+        // still does what it always did rather than refuse the user.
+        std::cerr << "tallow: the printer cannot be locked, going on: " << lock.Error().Message() << '\n';
 
     const BOOL bIplMode = readiness == CHECK_IPL_MODE ? TRUE : FALSE;
     const int sent = m_runSendStatus ? m_runSendStatus(bIplMode) : RunSendStatusDialog(bIplMode, m_updater);

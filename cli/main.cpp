@@ -128,7 +128,7 @@ int RunFleetOf(const ParsedArguments& parsed, std::ostream& out)
 // one JSON object.
 int Busy(const Options& options, std::ostream& out)
 {
-    std::cerr << "tallowctl: another tallowctl is updating " << PrinterDescription(options) << '\n';
+    std::cerr << "tallowctl: another update is running on " << PrinterDescription(options) << '\n';
     if (options.json) {
         JsonObject json;
         json.Text("command", CommandName(options.command));

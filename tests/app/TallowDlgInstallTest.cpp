@@ -511,6 +511,60 @@ TEST_F(TallowDlgTest, InstallOnAPrinterThatDoesNotAnswerFailsWithoutSending)
     }
 }
 
+// tallowctl takes the same machine-wide lock by the same name: while either
+// program updates a printer, the other sends it nothing.
+TEST_F(TallowDlgTest, InstallOnAPrinterAnotherProgramIsUpdatingSendsNothingAndSendingHoldsItsLock)
+{
+    // An address no other test locks, and the real name, as tallowctl's.
+    constexpr DWORD kLockedAddress = 0xC000028D; // 192.0.2.141
+    const std::wstring name = L"Global\\tallow printer 192.0.2.141";
+    SetPortType(L"Ethernet1");
+    ports.Add().Reply(kOlderReady).RepeatLast();
+    ports.Add().Reply(kOlderReady).RepeatLast();
+
+    {
+        platform::SystemResult<platform::NamedMutex> other = platform::NamedMutex::CreateOwned(name);
+        ASSERT_TRUE(other && other->Owns()) << "the lock is taken outside the test";
+        CTallowDlg dialog(Updater());
+        Prepare(dialog);
+        dialog.SetPrinterLocker({});
+        dialog.m_bPortGiven = TRUE;
+        dialog.m_dwGivenAddress = kLockedAddress;
+        bool sent = false;
+        dialog.SetSendStatusRunner([&](BOOL) { return sent = true, SEND_RESULT_INSTALLED; });
+        const int result = h.RunModal(dialog, [&](CDialog& d) {
+            Click(d, IDOK);
+            Click(d, IDOK);
+        });
+        EXPECT_EQ(result, TallowExitCode::INSTALL_FAILED);
+        EXPECT_FALSE(sent);
+        ASSERT_EQ(Boxes().size(), 1u);
+        EXPECT_EQ(Boxes()[0], kSendFailedBox);
+    }
+
+    // Free again, the window takes it for as long as it sends, and lets go.
+    FreshUpdater();
+    CTallowDlg dialog(Updater());
+    Prepare(dialog);
+    dialog.SetPrinterLocker({});
+    dialog.m_bPortGiven = TRUE;
+    dialog.m_dwGivenAddress = kLockedAddress;
+    bool heldWhileSending = false;
+    dialog.SetSendStatusRunner([&](BOOL) {
+        platform::SystemResult<platform::NamedMutex> other = platform::NamedMutex::CreateOwned(name);
+        heldWhileSending = other && other->AlreadyExists();
+        return SEND_RESULT_INSTALLED;
+    });
+    const int result = h.RunModal(dialog, [&](CDialog& d) {
+        Click(d, IDOK);
+        Click(d, IDOK);
+    });
+    EXPECT_EQ(result, TallowExitCode::INSTALLED);
+    EXPECT_TRUE(heldWhileSending);
+    platform::SystemResult<platform::NamedMutex> after = platform::NamedMutex::CreateOwned(name);
+    EXPECT_TRUE(after && after->Owns());
+}
+
 // ---------------------------------------------------------------------------
 // Leaving.
 

@@ -8,6 +8,7 @@
 #include <gtest/gtest.h>
 
 #include <stdlib.h>
+#include <unistd.h>
 
 #include <deque>
 #include <memory>
@@ -35,6 +36,7 @@
 #include "tests/support/ScratchFolder.h"
 #include "tests/support/ScopedEnv.h"
 #include "tests/support/ScriptedPort.h"
+#include "update/PrinterLock.h"
 #include "update/Updater.h"
 
 namespace platform::ui {
@@ -205,6 +207,13 @@ protected:
     {
         dialog.m_bSocketsReady = TRUE;
         dialog.SetPortFactory(ports.Factory());
+        // The printers' locks are machine-wide, and test processes that run
+        // side by side use the same made-up addresses: each process locks
+        // names of its own (a test of the lock itself takes the real ones).
+        dialog.SetPrinterLocker([](int portType, DWORD hostAddress) {
+            return platform::NamedMutex::CreateOwned(PrinterLockName(portType, hostAddress) + L" pid " +
+                                                     std::to_wstring(::getpid()));
+        });
     }
 
     const std::vector<MessageBoxRequest>& Boxes() const { return h.boxes.Boxes(); }

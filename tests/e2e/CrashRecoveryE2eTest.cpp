@@ -243,7 +243,7 @@ TEST(CrashConcurrent, SecondRunOnOneUsbPrinterIsRefusedAsBusyWhileTheFirstInstal
     // Refused at once, not after waiting for the lock: a second run that
     // waited could only end once the first had let the printer go.
     EXPECT_TRUE(first->Running()) << "the second run waited for the first: " << second->Err();
-    EXPECT_EQ(second->Err(), "tallowctl: another tallowctl is updating the USB printer\n");
+    EXPECT_EQ(second->Err(), "tallowctl: another update is running on the USB printer\n");
     const std::optional<Json> refused = Result(*second);
     ASSERT_TRUE(refused) << second->Out();
     EXPECT_EQ(refused->at("outcome").get<std::string>(), "printer_busy");

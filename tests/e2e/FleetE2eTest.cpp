@@ -251,7 +251,7 @@ TEST(FleetLock, ASecondRunOnTheSamePrinterIsRefusedAtOnce)
 
     Tallowctl second(folder.Path(), "second", args);
     EXPECT_EQ(second.Wait(), 4);
-    EXPECT_EQ(second.Err(), "tallowctl: another tallowctl is updating the printer at " + sim.AddressText() + "\n");
+    EXPECT_EQ(second.Err(), "tallowctl: another update is running on the printer at " + sim.AddressText() + "\n");
     const std::optional<Json> json = testsupport::ParseJson(second.Out());
     ASSERT_TRUE(json) << second.Out();
     EXPECT_EQ(json->at("outcome").get<std::string>(), "printer_busy");
