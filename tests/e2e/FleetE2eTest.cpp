@@ -162,9 +162,9 @@ INSTANTIATE_TEST_SUITE_P(Parallel, FleetInstall, ::testing::Values(1, 4),
                          [](const ::testing::TestParamInfo<int>& info) { return "Parallel" + std::to_string(info.param); });
 
 // Ctrl-C reaches the fleet's parent alone, which passes it on once to each
-// running printer's run: those in their pause stop with nothing sent (a run
-// that got it twice would have been ended by the signal instead), and the
-// printer not yet started never starts.
+// running printer's run: those in their pause stop with nothing sent, each
+// left in update mode (a run that got it twice would have been ended by the
+// signal instead), and the printer not yet started never starts.
 TEST(FleetCtrlC, StopsTheRunningPrintersOnceAndStartsNoOther)
 {
     testsupport::ScratchFolder folder;
@@ -193,7 +193,8 @@ TEST(FleetCtrlC, StopsTheRunningPrintersOnceAndStartsNoOther)
         const Json& line = byAddress.at(sims[i]->AddressText());
         EXPECT_EQ(line.at("outcome").get<std::string>(), "cancelled") << line.at("message").get<std::string>();
         EXPECT_EQ(line.at("exit_code").get<double>(), 1);
-        EXPECT_EQ(line.at("result").at("cancelled").get<std::string>(), "before_sending");
+        EXPECT_EQ(line.at("result").at("cancelled").get<std::string>(), "after_entry");
+        EXPECT_NE(line.at("message").get<std::string>().find("Switch the printer off and on"), std::string::npos);
         EXPECT_TRUE(sims[i]->Events("image").empty());
     }
     EXPECT_EQ(byAddress.at(sims[2]->AddressText()).at("outcome").get<std::string>(), "not_started");

@@ -358,7 +358,8 @@ TEST(TallowctlOutput, AResultThatCannotBeWrittenEndsWithExitCode7)
     }
 }
 
-// Ctrl-C before any of the image went out: exit 1 and the printer gets none.
+// Ctrl-C before any of the image went out: exit 1 and the printer gets none;
+// it took the entry, so the run says it waits for firmware.
 // SIGTERM (timeout, CI) and SIGHUP (a closed terminal) count as Ctrl-C:
 // each is answered at once and the run still ends with its one JSON object.
 TEST(TallowctlCtrlC, DuringThePauseCancelsWithNothingSent)
@@ -380,6 +381,7 @@ TEST(TallowctlCtrlC, DuringThePauseCancelsWithNothingSent)
         const std::optional<Json> json = testsupport::ParseJson(tool.Out());
         ASSERT_TRUE(json) << tool.Out();
         EXPECT_EQ(json->at("outcome").get<std::string>(), "cancelled");
+        EXPECT_EQ(json->at("cancelled").get<std::string>(), "after_entry");
         EXPECT_EQ(json->at("bytes_sent").get<double>(), 0);
         EXPECT_TRUE(EventsOf(sim.Record(), "raw-image").empty());
         EXPECT_TRUE(EventsOf(sim.Record(), "image").empty());
