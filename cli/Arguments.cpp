@@ -124,6 +124,7 @@ ParsedArguments ParseArguments(std::span<const std::string> args, int defaultPor
     std::optional<std::string> parallelText;
     std::optional<std::string> deadlineText;
     std::optional<std::string> snmpText;
+    std::optional<std::string> resultFileText;
     std::optional<Command> command;
     bool help = false;
     bool version = false;
@@ -175,6 +176,8 @@ ParsedArguments ParseArguments(std::span<const std::string> args, int defaultPor
             target = &deadlineText;
         else if (option == "--snmp-timeout")
             target = &snmpText;
+        else if (option == "--result-file")
+            target = &resultFileText;
         if (target) {
             // Every --address after the first names one more printer.
             if (target == &addressText && addressText.has_value()) {
@@ -248,6 +251,16 @@ ParsedArguments ParseArguments(std::span<const std::string> args, int defaultPor
     }
     if (inventoryText && inventoryText->empty())
         return Refuse(parsed, "--inventory needs a file name");
+    if (resultFileText) {
+        if (resultFileText->empty())
+            return Refuse(parsed, "--result-file needs a file name");
+        // One file cannot hold several printers' results, and a fleet keeps
+        // each printer's in a folder of its own.
+        if (parsed.options.inventory || parsed.options.addresses.size() > 1 || parsed.options.deadline)
+            return Refuse(parsed, "--result-file is for one printer's run; a fleet writes each printer's result "
+                                  "into its results folder");
+        parsed.options.resultFile = resultFileText;
+    }
 
     parsed.options.portType = defaultPortType;
     if (portTypeText) {

@@ -52,6 +52,9 @@ struct Options {
     // Each progress report as a line "progress: ..." on standard error:
     // how a fleet run's children tell their parent what they are doing.
     bool progressLines = false;
+    // Where this run also writes its JSON result, whole and flushed to the
+    // disk: how a fleet's printer keeps its result when its parent is gone.
+    std::optional<std::string> resultFile;
 
     static constexpr int kDefaultParallel = 4;
     static constexpr int kMaxParallel = 64;

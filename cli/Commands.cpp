@@ -5,6 +5,7 @@
 #include "cli/StatusTap.h"
 #include "image/PufImage.h"
 #include "platform/core/NetNames.h"
+#include "platform/fs/DurableFile.h"
 #include "platform/net/TcpConnection.h"
 #include "platform/text/Text.h"
 #include "ports/NetworkPort.h"
@@ -392,6 +393,19 @@ void RunInstall(Run& run, ToolContext& context, IInstallObserver& observer)
 
 } // namespace
 
+void KeepResult(const Options& options, std::string_view json, ToolContext& context)
+{
+    if (!options.resultFile)
+        return;
+    std::string line(json);
+    line += '\n';
+    if (platform::SystemResult<void> written = platform::WriteFileDurably(*options.resultFile, line); !written) {
+        context.err << "tallowctl: " << written.Error().Message() << "; the result is not kept there\n";
+        return;
+    }
+    context.resultFileWritten = true;
+}
+
 std::string_view CheckResultName(CHECK_RESULT result)
 {
     static constexpr std::array<std::string_view, 7> kNames{
@@ -466,8 +480,11 @@ ExitCode RunCommand(const Options& options, ToolContext& context)
                     << run.step << " (" << run.stall->step << ", "
                     << platform::sys::FormatIpv4(run.stall->address) << ":" << run.stall->port << ")\n";
     }
+    const std::string json = ResultJson(run).Str();
+    // Before standard output, whose reader may be gone (a fleet's parent).
+    KeepResult(options, json, context);
     if (options.json)
-        context.out << ResultJson(run).Str() << '\n';
+        context.out << json << '\n';
     else
         WriteLines(run, context.out);
     context.out.flush();
