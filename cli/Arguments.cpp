@@ -13,6 +13,7 @@
 const char kUsage[] =
     "Usage: tallowctl [--port-type NAME] [--address A]... [--inventory FILE] [--parallel N]\n"
     "                 [--deadline S] [--stall-timeout S] [--snmp-timeout MS] [--json]\n"
+    "                 [--result-file FILE]\n"
     "                 status|check|install\n"
     "       tallowctl --help | --version\n"
     "  status   print the printer's status text\n"
@@ -31,6 +32,9 @@ const char kUsage[] =
     "                    answer a status query, 1 to 60000 (default: 200)\n"
     "  --json            print one JSON object with the result on standard output\n"
     "                    (several printers: one a line, as each ends)\n"
+    "  --result-file FILE also write the JSON result to FILE, whole and flushed to\n"
+    "                    the disk (one printer; a fleet keeps each printer's in a\n"
+    "                    results folder)\n"
     "  -h, --help        print this help\n"
     "  --version         print the version of tallowctl and of the firmware it installs\n";
 

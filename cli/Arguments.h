@@ -2,7 +2,8 @@
 // tallowctl's command line:
 //   tallowctl [--port-type NAME] [--address A]... [--inventory FILE]
 //             [--parallel N] [--deadline S] [--stall-timeout S]
-//             [--snmp-timeout MS] [--json] status|check|install
+//             [--snmp-timeout MS] [--json] [--result-file FILE]
+//             status|check|install
 //   tallowctl --help | --version
 // Options may come before or after the command, each at most once but
 // --address; a value follows its option as the next argument or after "=".
