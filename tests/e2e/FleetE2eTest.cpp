@@ -310,13 +310,17 @@ TEST(FleetLock, ASecondRunOnTheSamePrinterIsRefusedAtOnce)
     Tallowctl first(folder.Path(), "first", args);
     ASSERT_TRUE(Saw(sim, "entry", 20s)) << first.Err();
 
-    Tallowctl second(folder.Path(), "second", args);
+    // The refused run keeps its result as any other does.
+    std::vector<std::string> keeping = args;
+    keeping.insert(keeping.end(), {"--result-file", (folder.Path() / "second.json").string()});
+    Tallowctl second(folder.Path(), "second", keeping);
     EXPECT_EQ(second.Wait(), 4);
     EXPECT_EQ(second.Err(), "tallowctl: another tallowctl is updating the printer at " + sim.AddressText() + "\n");
     const std::optional<Json> json = testsupport::ParseJson(second.Out());
     ASSERT_TRUE(json) << second.Out();
     EXPECT_EQ(json->at("outcome").get<std::string>(), "printer_busy");
     EXPECT_EQ(json->at("exit_code").get<double>(), 4);
+    EXPECT_EQ(testsupport::ReadFile(folder.Path() / "second.json"), second.Out());
 
     EXPECT_TRUE(first.Running()) << "the first run goes on: " << first.Err();
     EXPECT_EQ(sim.Events("entry").size(), 1u) << "only the first run reached the printer's update mode";

@@ -322,11 +322,16 @@ TEST(TallowctlOutput, AResultThatCannotBeWrittenEndsWithExitCode7)
         std::vector<std::string> args;
         std::string err;
         bool printerAsked;
+        bool resultFile = false; // --result-file in the run's folder
     };
     const Row rows[] = {
         {"a check into a full disk", false, {"--json", "check"},
          "tallowctl: standard output: write: ENOSPC (No space left on device); the result is lost (exit code 0)\n",
          true},
+        {"a check into a full disk with a result file", false, {"--json", "check"},
+         "tallowctl: standard output: write: ENOSPC (No space left on device); the result is only in the result "
+         "file (exit code 0)\n",
+         true, true},
         {"a check with standard output closed", true, {"check"},
          "tallowctl: standard output: fstat: EBADF (Bad file descriptor); nothing was done, since the result could "
          "not be written\n",
@@ -348,6 +353,9 @@ TEST(TallowctlOutput, AResultThatCannotBeWrittenEndsWithExitCode7)
         if (row.args.front() != "--version")
             argv.insert(argv.end(), {"--port-type", "Ethernet1", "--address", sim.AddressText()});
         argv.insert(argv.end(), row.args.begin(), row.args.end());
+        const fs::path resultFile = folder.Path() / "result.json";
+        if (row.resultFile)
+            argv.insert(argv.end(), {"--result-file", resultFile.string()});
         testsupport::ChildProcess tool(argv, testsupport::ChildOptions()
                                                  .Environment({"LANGUAGE=en"})
                                                  .Output(testsupport::Stream::ToFile("/dev/full"))
@@ -355,6 +363,12 @@ TEST(TallowctlOutput, AResultThatCannotBeWrittenEndsWithExitCode7)
         EXPECT_EQ(tool.Wait(Tallowctl::kRunLimit), 7) << tool.Errors();
         EXPECT_EQ(tool.Errors(), row.err);
         EXPECT_EQ(EventsOf(sim.Record(), "snmp-get").empty(), !row.printerAsked);
+        if (row.resultFile) {
+            const std::optional<Json> kept = testsupport::ParseJson(testsupport::ReadFile(resultFile));
+            ASSERT_TRUE(kept) << testsupport::ReadFile(resultFile);
+            EXPECT_EQ(kept->at("outcome").get<std::string>(), "ok");
+            EXPECT_EQ(kept->at("command").get<std::string>(), "check");
+        }
     }
 }
 
