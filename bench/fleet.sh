@@ -37,6 +37,8 @@ self=$(cd "$(dirname "$0")" && pwd)/$(basename "$0")
 scratch=$(mktemp -d)
 mkdir -m 700 "$scratch/runtime"
 export XDG_RUNTIME_DIR="$scratch/runtime"
+# The fleet's results folders go with the scratch folder, not into $HOME.
+export XDG_STATE_HOME="$scratch/state"
 trap '[ -e "$scratch/pids" ] && while read -r pid; do kill "$pid" 2>/dev/null || true; done < "$scratch/pids"; rm -rf "$scratch"' EXIT
 
 addresses=()

@@ -13,6 +13,7 @@
 const char kUsage[] =
     "Usage: tallowctl [--port-type NAME] [--address A]... [--inventory FILE] [--parallel N]\n"
     "                 [--deadline S] [--stall-timeout S] [--snmp-timeout MS] [--json]\n"
+    "                 [--result-file FILE]\n"
     "                 status|check|install\n"
     "       tallowctl --help | --version\n"
     "  status   print the printer's status text\n"
@@ -31,6 +32,9 @@ const char kUsage[] =
     "                    answer a status query, 1 to 60000 (default: 200)\n"
     "  --json            print one JSON object with the result on standard output\n"
     "                    (several printers: one a line, as each ends)\n"
+    "  --result-file FILE also write the JSON result to FILE, whole and flushed to\n"
+    "                    the disk (one printer; a fleet keeps each printer's in a\n"
+    "                    results folder)\n"
     "  -h, --help        print this help\n"
     "  --version         print the version of tallowctl and of the firmware it installs\n";
 
@@ -124,6 +128,7 @@ ParsedArguments ParseArguments(std::span<const std::string> args, int defaultPor
     std::optional<std::string> parallelText;
     std::optional<std::string> deadlineText;
     std::optional<std::string> snmpText;
+    std::optional<std::string> resultFileText;
     std::optional<Command> command;
     bool help = false;
     bool version = false;
@@ -175,6 +180,8 @@ ParsedArguments ParseArguments(std::span<const std::string> args, int defaultPor
             target = &deadlineText;
         else if (option == "--snmp-timeout")
             target = &snmpText;
+        else if (option == "--result-file")
+            target = &resultFileText;
         if (target) {
             // Every --address after the first names one more printer.
             if (target == &addressText && addressText.has_value()) {
@@ -248,6 +255,16 @@ ParsedArguments ParseArguments(std::span<const std::string> args, int defaultPor
     }
     if (inventoryText && inventoryText->empty())
         return Refuse(parsed, "--inventory needs a file name");
+    if (resultFileText) {
+        if (resultFileText->empty())
+            return Refuse(parsed, "--result-file needs a file name");
+        // One file cannot hold several printers' results, and a fleet keeps
+        // each printer's in a folder of its own.
+        if (parsed.options.inventory || parsed.options.addresses.size() > 1 || parsed.options.deadline)
+            return Refuse(parsed, "--result-file is for one printer's run; a fleet writes each printer's result "
+                                  "into its results folder");
+        parsed.options.resultFile = resultFileText;
+    }
 
     parsed.options.portType = defaultPortType;
     if (portTypeText) {

@@ -2,7 +2,8 @@
 // tallowctl's command line:
 //   tallowctl [--port-type NAME] [--address A]... [--inventory FILE]
 //             [--parallel N] [--deadline S] [--stall-timeout S]
-//             [--snmp-timeout MS] [--json] status|check|install
+//             [--snmp-timeout MS] [--json] [--result-file FILE]
+//             status|check|install
 //   tallowctl --help | --version
 // Options may come before or after the command, each at most once but
 // --address; a value follows its option as the next argument or after "=".
@@ -52,6 +53,9 @@ struct Options {
     // Each progress report as a line "progress: ..." on standard error:
     // how a fleet run's children tell their parent what they are doing.
     bool progressLines = false;
+    // Where this run also writes its JSON result, whole and flushed to the
+    // disk: how a fleet's printer keeps its result when its parent is gone.
+    std::optional<std::string> resultFile;
 
     static constexpr int kDefaultParallel = 4;
     static constexpr int kMaxParallel = 64;

@@ -5,6 +5,7 @@
 #include "cli/StatusTap.h"
 #include "image/PufImage.h"
 #include "platform/core/NetNames.h"
+#include "platform/fs/DurableFile.h"
 #include "platform/net/TcpConnection.h"
 #include "platform/text/Text.h"
 #include "ports/NetworkPort.h"
@@ -119,6 +120,7 @@ struct Run {
     Identity after;
     DWORD bytesSent = 0;
     DWORD bytesTotal = 0;
+    bool entryBegun = false;
     bool sendBegun = false;
     int polls = 0;
     std::chrono::milliseconds elapsed{0};
@@ -165,12 +167,27 @@ private:
     Run& m_run;
 };
 
+// Stopped after the update-mode entry went out (or was on its way) but
+// before any of the image: the printer now waits for firmware, and every
+// later run fails against it (at once, or over USB only after minutes)
+// until it is switched off and on.
+bool StoppedAfterEntry(const Run& run)
+{
+    return run.outcome == Outcome::Cancelled && run.entryBegun && !run.sendBegun;
+}
+
 // The installer's own message for the outcome, in the user's language.
 std::optional<std::wstring> MessageFor(const Run& run)
 {
     if (run.outcome == Outcome::StoppedWatching)
         return L"tallowctl: stopped waiting for the printer. It may be installing the firmware: wait until its "
                L"panel shows that it has finished, and do not switch it off.";
+    // The installer shows nothing for an abort, but its window's user sees
+    // the printer's panel; a script's user is told what is left to do.
+    if (StoppedAfterEntry(run))
+        return L"tallowctl: stopped after the printer was put into update mode; none of the firmware was sent. "
+               L"Switch the printer off and on before running tallowctl again: until then it waits for firmware "
+               L"and every new run fails.";
     return OutcomeMessage(run.outcome, run.options.portType, run.before.model.value_or(L""),
                           run.before.version.value_or(-1));
 }
@@ -221,13 +238,17 @@ JsonObject ResultJson(const Run& run)
         json.Object("checks", checks);
         json.Object("before", IdentityJson(run.before));
         json.Object("after", IdentityJson(run.after));
-        // Exit code 1 covers two different printers: one that never saw the
-        // image keeps its firmware, one that got it may be installing it and
-        // must not be switched off. A script reads which one here.
-        if (run.outcome == Outcome::StoppedWatching)
+        // Exit code 1 covers three different printers: one left alone, one
+        // left waiting in update mode that must be switched off and on
+        // before the next run, and one that got the image, may be
+        // installing it and must not be switched off. A script reads which
+        // one here.
+        if (run.outcome == Outcome::StoppedWatching || (run.outcome == Outcome::Cancelled && run.sendBegun))
             json.Text("cancelled", "after_sending");
+        else if (StoppedAfterEntry(run))
+            json.Text("cancelled", "after_entry");
         else if (run.outcome == Outcome::Cancelled)
-            json.Text("cancelled", run.sendBegun ? "after_sending" : "before_sending");
+            json.Text("cancelled", "before_sending");
         else
             json.Null("cancelled");
         json.Number("bytes_sent", run.bytesSent);
@@ -362,6 +383,7 @@ void RunInstall(Run& run, ToolContext& context, IInstallObserver& observer)
     run.outcome = OutcomeOfSession(session.Run());
     run.systemError = updater.Port()->LastSystemError();
     run.bytesSent = session.BytesSent();
+    run.entryBegun = session.EntryBegun();
     run.sendBegun = session.SendBegun();
     run.polls = session.Polls();
     run.lastPoll = session.LastPollResult();
@@ -370,6 +392,19 @@ void RunInstall(Run& run, ToolContext& context, IInstallObserver& observer)
 }
 
 } // namespace
+
+void KeepResult(const Options& options, std::string_view json, ToolContext& context)
+{
+    if (!options.resultFile)
+        return;
+    std::string line(json);
+    line += '\n';
+    if (platform::SystemResult<void> written = platform::WriteFileDurably(*options.resultFile, line); !written) {
+        context.err << "tallowctl: " << written.Error().Message() << "; the result is not kept there\n";
+        return;
+    }
+    context.resultFileWritten = true;
+}
 
 std::string_view CheckResultName(CHECK_RESULT result)
 {
@@ -445,8 +480,11 @@ ExitCode RunCommand(const Options& options, ToolContext& context)
                     << run.step << " (" << run.stall->step << ", "
                     << platform::sys::FormatIpv4(run.stall->address) << ":" << run.stall->port << ")\n";
     }
+    const std::string json = ResultJson(run).Str();
+    // Before standard output, whose reader may be gone (a fleet's parent).
+    KeepResult(options, json, context);
     if (options.json)
-        context.out << ResultJson(run).Str() << '\n';
+        context.out << json << '\n';
     else
         WriteLines(run, context.out);
     context.out.flush();

@@ -20,9 +20,15 @@ struct ToolContext {
     std::function<std::unique_ptr<CPort>(int portType, DWORD hostAddress)> createPort = CreatePortForInstall;
     // Progress of the install sequence and Ctrl-C; nullptr for neither.
     IInstallObserver* observer = nullptr;
+    // Set once the result is in the options' result file.
+    bool resultFileWritten = false;
 };
 
 ExitCode RunCommand(const Options& options, ToolContext& context);
+
+// The run's JSON object (one line) into the options' result file, when
+// there is one; a failure is said on `context.err`.
+void KeepResult(const Options& options, std::string_view json, ToolContext& context);
 
 // "CHECK_OK" for CHECK_OK, and so on; "CHECK_?" for a value outside the enumeration.
 std::string_view CheckResultName(CHECK_RESULT result);

@@ -2,6 +2,7 @@
 
 #include "cli/FleetProgress.h"
 #include "cli/FleetReport.h"
+#include "platform/fs/DurableFile.h"
 #include "platform/process/ChildProcess.h"
 #include "platform/process/SignalRelay.h"
 #include "ports/PortType.h"
@@ -47,6 +48,7 @@ public:
     ExitCode Run()
     {
         platform::SignalRelay relay;
+        MakeResultsFolder();
         std::size_t next = 0;
         while (next < m_printers.size() || !m_running.empty()) {
             while (!m_stopping && next < m_printers.size() &&
@@ -78,11 +80,34 @@ public:
     }
 
 private:
+    // Made before any printer starts and named at once: the user must know
+    // where to look even if this process is killed a moment later.
+    void MakeResultsFolder()
+    {
+        const std::string state = platform::UserStateFolder();
+        if (state.empty()) {
+            Note("tallowctl: neither XDG_STATE_HOME nor HOME names a folder: the printers' results are only on "
+                 "standard output");
+            return;
+        }
+        platform::SystemResult<std::string> folder =
+            platform::MakeFreshFolder(ResultsParent(state), ResultsFolderName(std::chrono::system_clock::now()));
+        if (!folder) {
+            Note("tallowctl: results folder: " + folder.Error().Message() +
+                 "; the printers' results are only on standard output");
+            return;
+        }
+        m_resultsFolder = *folder;
+        Note("tallowctl: each printer's run writes its result to " + m_resultsFolder + "/");
+    }
+
     void Start(std::size_t index)
     {
         const FleetPrinter& printer = m_printers[index];
+        const std::string resultFile =
+            m_resultsFolder.empty() ? std::string() : m_resultsFolder + "/" + ResultFileName(printer);
         auto child = platform::ChildProcess::Start(m_context.program,
-                                                   ChildArguments(m_context.program, m_options, printer));
+                                                   ChildArguments(m_context.program, m_options, printer, resultFile));
         if (!child) {
             Finish(index, ReportNotStarted(printer, "not_started", ExitCode::Failed,
                                            "tallowctl: cannot start the printer's run: " + child.Error().Message()));
@@ -207,6 +232,7 @@ private:
     std::vector<Running> m_running;
     std::optional<CFleetProgress> m_progress;
     std::size_t m_finished = 0;
+    std::string m_resultsFolder; // empty: none could be made
     bool m_stopping = false;
     bool m_dirty = true;
     SteadyClock::time_point m_drawnAt{};
@@ -247,8 +273,33 @@ Inventory FleetPrinters(const Options& options)
     return fleet;
 }
 
+std::string ResultFileName(const FleetPrinter& printer)
+{
+    return (printer.address.empty() ? std::string(PortTypeText(printer.portType)) : printer.address) + ".json";
+}
+
+std::string ResultsParent(const std::string& stateFolder)
+{
+    return stateFolder + "/tallowctl/fleet";
+}
+
+std::string ResultsFolderName(std::chrono::system_clock::time_point now)
+{
+    // UTC: the names sort as the runs started, whatever the time zone or
+    // daylight saving.
+    const auto day = std::chrono::floor<std::chrono::days>(now);
+    const std::chrono::year_month_day date{day};
+    const std::chrono::hh_mm_ss time{std::chrono::floor<std::chrono::seconds>(now - day)};
+    char text[32];
+    std::snprintf(text, sizeof text, "%04d%02u%02uT%02lld%02lld%02lldZ", static_cast<int>(date.year()),
+                  static_cast<unsigned>(date.month()), static_cast<unsigned>(date.day()),
+                  static_cast<long long>(time.hours().count()), static_cast<long long>(time.minutes().count()),
+                  static_cast<long long>(time.seconds().count()));
+    return text;
+}
+
 std::vector<std::string> ChildArguments(const std::string& program, const Options& options,
-                                        const FleetPrinter& printer)
+                                        const FleetPrinter& printer, const std::string& resultFile)
 {
     std::vector<std::string> args{program, "--port-type", std::string(PortTypeText(printer.portType))};
     if (!printer.address.empty()) {
@@ -261,6 +312,10 @@ std::vector<std::string> ChildArguments(const std::string& program, const Option
     args.push_back(std::to_string(options.snmpTimeout.count()));
     args.push_back("--json");
     args.push_back("--progress-lines");
+    if (!resultFile.empty()) {
+        args.push_back("--result-file");
+        args.push_back(resultFile);
+    }
     args.push_back(std::string(CommandName(options.command)));
     return args;
 }

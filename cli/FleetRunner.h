@@ -9,6 +9,11 @@
 // its --deadline is ended (SIGTERM, then SIGKILL after a grace). Ctrl-C,
 // SIGTERM and SIGHUP are passed on to every running child, which handles
 // them as a single run does, and no further printer starts.
+//
+// Each child is a whole run of its own: it leads its own process group, is
+// not tied to its parent's life, and writes its result into the fleet's
+// results folder itself, so a parent killed outright neither takes its
+// printers down half-updated nor loses what they came to.
 
 #include "cli/Arguments.h"
 #include "update/ToolExitCode.h"
@@ -31,9 +36,21 @@ struct FleetContext {
 // or is wrong, or a printer is named twice.
 Inventory FleetPrinters(const Options& options);
 
-// The command line of one printer's run (program first).
+// The command line of one printer's run (program first); `resultFile`
+// empty for none.
 std::vector<std::string> ChildArguments(const std::string& program, const Options& options,
-                                        const FleetPrinter& printer);
+                                        const FleetPrinter& printer, const std::string& resultFile = {});
+
+// The name of the printer's result file in the results folder: its address
+// (unique in a fleet), or its port type for the one USB printer.
+std::string ResultFileName(const FleetPrinter& printer);
+
+// Where a fleet started at `now` keeps its printers' results, under the
+// user's state folder `stateFolder`: tallowctl/fleet/<UTC time> (made by
+// platform::MakeFreshFolder, which adds -2, -3 for a second run in the
+// same second).
+std::string ResultsParent(const std::string& stateFolder);
+std::string ResultsFolderName(std::chrono::system_clock::time_point now);
 
 ExitCode RunFleet(const Options& options, const std::vector<FleetPrinter>& printers, FleetContext& context);
 

@@ -14,6 +14,7 @@
 #include "platform/fs/StandardOutput.h"
 #include "platform/process/ChildProcess.h"
 #include "platform/process/Interrupt.h"
+#include "platform/process/StopSignals.h"
 #include "platform/process/Terminal.h"
 #include "platform/resources/Resources.h"
 #include "platform/text/Text.h"
@@ -126,26 +127,27 @@ int RunFleetOf(const ParsedArguments& parsed, std::ostream& out)
 
 // Another run is updating the printer: said, and the run failed, with its
 // one JSON object.
-int Busy(const Options& options, std::ostream& out)
+int Busy(const Options& options, ToolContext& context)
 {
     std::cerr << "tallowctl: another update is running on " << PrinterDescription(options) << '\n';
-    if (options.json) {
-        JsonObject json;
-        json.Text("command", CommandName(options.command));
-        json.Text("outcome", "printer_busy");
-        json.Number("exit_code", static_cast<int>(ExitCode::Failed));
-        json.Text("port_type", PortTypeText(options.portType));
-        if (IsUsbFamily(options.portType))
-            json.Null("address");
-        else
-            json.Text("address", platform::sys::FormatIpv4(HostToNetworkAddress(options.hostAddress)));
-        out << json.Str() << '\n';
-    }
+    JsonObject json;
+    json.Text("command", CommandName(options.command));
+    json.Text("outcome", "printer_busy");
+    json.Number("exit_code", static_cast<int>(ExitCode::Failed));
+    json.Text("port_type", PortTypeText(options.portType));
+    if (IsUsbFamily(options.portType))
+        json.Null("address");
+    else
+        json.Text("address", platform::sys::FormatIpv4(HostToNetworkAddress(options.hostAddress)));
+    KeepResult(options, json.Str(), context);
+    if (options.json)
+        context.out << json.Str() << '\n';
     return static_cast<int>(ExitCode::Failed);
 }
 
-// Everything but the check that the result reached standard output.
-int Run(const std::vector<std::string>& args, std::ostream& out)
+// Everything but the check that the result reached standard output;
+// `resultKept` says whether it reached the result file.
+int Run(const std::vector<std::string>& args, std::ostream& out, bool& resultKept)
 {
     const ParsedArguments parsed = ParseArguments(args, GetProductPortType());
     if (parsed.kind == ParsedArguments::Kind::Help) {
@@ -169,8 +171,12 @@ int Run(const std::vector<std::string>& args, std::ostream& out)
             std::cerr << "tallowctl: " << lock.Error().Message() << '\n';
             return static_cast<int>(ExitCode::Failed);
         }
-        if (lock->AlreadyExists())
-            return Busy(parsed.options, out);
+        if (lock->AlreadyExists()) {
+            ToolContext context{out, std::cerr};
+            const int busy = Busy(parsed.options, context);
+            resultKept = context.resultFileWritten;
+            return busy;
+        }
         printerLock.emplace(std::move(*lock));
     }
 
@@ -208,6 +214,7 @@ int Run(const std::vector<std::string>& args, std::ostream& out)
     int exitCode = static_cast<int>(ExitCode::Failed);
     try {
         exitCode = static_cast<int>(RunCommand(parsed.options, context));
+        resultKept = context.resultFileWritten;
     } catch (const std::exception& e) {
         // What the window shows in an error box (the controller library's
         // file that cannot be deleted): said, and the run failed.
@@ -232,6 +239,10 @@ int main(int argc, char** argv)
     // what such a user's terminal almost surely speaks.
     if (!std::setlocale(LC_ALL, ""))
         std::setlocale(LC_CTYPE, "C.UTF-8");
+    // A fleet's printer run outlives a parent that was killed, and its
+    // pipes with it; the printer it holds in update mode must still be
+    // finished.
+    platform::IgnoreBrokenPipes();
 
     // The result is what standard output is for: with nowhere to write it,
     // no printer is touched.
@@ -242,10 +253,12 @@ int main(int argc, char** argv)
     }
     platform::StandardOutput output;
     const std::vector<std::string> args(argv + (argc > 0 ? 1 : 0), argv + argc);
-    const int exitCode = Run(args, output.Stream());
+    bool resultKept = false;
+    const int exitCode = Run(args, output.Stream(), resultKept);
     if (const std::optional<platform::SystemError>& lost = output.Flush()) {
         std::cerr << "tallowctl: standard output: " << lost->Message()
-                  << "; the result is lost (exit code " << exitCode << ")\n";
+                  << (resultKept ? "; the result is only in the result file" : "; the result is lost")
+                  << " (exit code " << exitCode << ")\n";
         return static_cast<int>(ExitCode::ResultNotWritten);
     }
     return exitCode;

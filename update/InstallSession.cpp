@@ -32,13 +32,15 @@ std::optional<InstallOutcome> CInstallSession::SendImage()
     if (!m_updater.Target() || !m_updater.Image() || !m_updater.Port())
         return InstallOutcome::SendFailed;
     CPort& port = *m_updater.Port();
+    m_bEntryBegun = true;
     if (!port.EnterUpdateMode())
         return InstallOutcome::SendFailed;
 
     Report(InstallPhase::Pausing);
     platform::CurrentClock().Sleep(kPauseBeforeSend);
-    // The last moment at which leaving costs nothing: the printer sits in
-    // update mode without an image and returns to normal when switched off.
+    // The last moment to leave before any of the image goes out. It is not
+    // free: the printer sits in update mode without an image until it is
+    // switched off and on (EntryBegun says so to the caller).
     if (m_observer.CancelRequested())
         return InstallOutcome::Cancelled;
 

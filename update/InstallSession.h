@@ -92,6 +92,11 @@ public:
     DWORD BytesTotal() const { return m_progress.bytesTotal; }
     int Polls() const { return m_progress.poll; }
     std::optional<CHECK_RESULT> LastPollResult() const { return m_progress.pollResult; }
+    // EnterUpdateMode was called: from then on, until it takes an image or
+    // is switched off and on, the printer may be waiting for firmware, and
+    // a printer in that state refuses the next run's entry (or takes it as
+    // its image). Whoever stops before sending owes the user that advice.
+    bool EntryBegun() const { return m_bEntryBegun; }
     // SendData was called: from then on, whatever the outcome, the printer
     // may have taken some or all of the image and may be installing it.
     bool SendBegun() const { return m_bSendBegun; }
@@ -104,5 +109,6 @@ private:
     IInstallObserver& m_observer;
     platform::Clock::TimePoint m_start;
     InstallProgress m_progress;
+    bool m_bEntryBegun = false;
     bool m_bSendBegun = false;
 };

@@ -41,6 +41,16 @@ SystemResult<std::size_t> Write(int fd, std::span<const char> bytes)
     }
 }
 
+SystemResult<void> Fsync(int fd)
+{
+    for (;;) {
+        if (::fsync(fd) == 0)
+            return {};
+        if (errno != EINTR)
+            return SystemError::FromErrno("fsync");
+    }
+}
+
 SystemResult<void> Unlink(const std::string& path)
 {
     if (::unlink(path.c_str()) != 0)

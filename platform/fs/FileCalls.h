@@ -38,6 +38,10 @@ SystemResult<void> Mkdir(const std::string& path, mode_t mode);
 // write(2), once: the number of bytes the call took. EINTR is retried.
 SystemResult<std::size_t> Write(int fd, std::span<const char> bytes);
 
+// fsync(2): what was written to `fd` (a file, or a folder's new names)
+// is on the disk, not only in the system's cache.
+SystemResult<void> Fsync(int fd);
+
 // unlink(2): the name goes; a symbolic link is removed, not its target.
 SystemResult<void> Unlink(const std::string& path);
 

@@ -22,4 +22,12 @@ StopSignalHandlers::~StopSignalHandlers()
         sigaction(kStopSignals[i], &m_previous[i], nullptr);
 }
 
+void IgnoreBrokenPipes()
+{
+    struct sigaction action {};
+    action.sa_handler = SIG_IGN;
+    sigemptyset(&action.sa_mask);
+    sigaction(SIGPIPE, &action, nullptr);
+}
+
 } // namespace platform

@@ -54,7 +54,12 @@ TEST(TallowctlArguments, AcceptsACommandWithItsOptionsAnywhere)
         EXPECT_EQ(parsed.options.json, row.json);
         EXPECT_EQ(parsed.options.stallTimeout, row.stallTimeout);
         EXPECT_EQ(parsed.options.snmpTimeout, row.snmpTimeout);
+        EXPECT_FALSE(parsed.options.resultFile);
     }
+    const ParsedArguments kept =
+        ParseArguments(std::vector<std::string>{"install", "--result-file", "/var/r.json"}, PORT_TYPE_USB);
+    ASSERT_EQ(kept.kind, Kind::Run) << kept.error;
+    EXPECT_EQ(kept.options.resultFile, "/var/r.json");
 }
 
 TEST(TallowctlArguments, RefusesWhatItCannotRun)
@@ -85,6 +90,12 @@ TEST(TallowctlArguments, RefusesWhatItCannotRun)
         {"option given twice", {"--port-type", "USB", "--port-type=USB", "check"}, false},
         {"--json twice", {"--json", "--port-type", "USB", "check", "--json"}, false},
         {"--progress-lines twice", {"--progress-lines", "--progress-lines", "--port-type", "USB", "check"}, false},
+        {"a result file without a name", {"--result-file=", "--port-type", "USB", "check"}, false},
+        // A fleet's printers would all write one file; each gets its own.
+        {"a result file for a fleet", {"--result-file", "r.json", "--port-type", "Ethernet1", "--address",
+                                        "10.0.0.1", "--address", "10.0.0.2", "install"}, false},
+        {"a result file for an inventory", {"--result-file", "r.json", "--inventory", "printers.txt", "install"},
+         false},
         {"help twice", {"-h", "--help"}, false},
         {"--version twice", {"--version", "--version"}, false},
         {"help and version", {"--help", "--version"}, false},

@@ -197,6 +197,10 @@ TEST(TallowctlInstall, JsonTellsThePrinterBeforeAndAfter)
     EXPECT_EQ(run.journal->Count(Op::QueryStatus), 5u) << "no query beyond the checks and the polls";
 }
 
+// Ctrl-C before any of the image went out: exit 1, nothing sent. Once the
+// update-mode entry has gone out, the printer waits for firmware until it
+// is switched off and on, and the run says so: a script and its user must
+// not simply run again.
 TEST(TallowctlInstall, CtrlCBeforeSendingCancelsWithNothingSent)
 {
     struct Row {
@@ -204,28 +208,40 @@ TEST(TallowctlInstall, CtrlCBeforeSendingCancelsWithNothingSent)
         int cancelFromAsk;
         std::size_t queries;
         std::size_t entries;
+        const char* cancelled;
+        BOOL entryTaken = 1;
     };
     const Row rows[] = {
-        {"before the printer is asked", 1, 0, 0},
-        {"after the printer check", 2, 1, 0},
-        {"after the readiness check", 3, 2, 0},
-        {"during the pause after the update-mode entry", 4, 2, 1},
+        {"before the printer is asked", 1, 0, 0, "before_sending"},
+        {"after the printer check", 2, 1, 0, "before_sending"},
+        {"after the readiness check", 3, 2, 0, "before_sending"},
+        {"during the pause after the update-mode entry", 4, 2, 1, "after_entry"},
+        // The stop cut the entry short (a socket wait threw): part of it,
+        // or all of it, may have reached the printer.
+        {"during the update-mode entry", 4, 2, 1, "after_entry", 0},
     };
     for (const Row& row : rows) {
         SCOPED_TRACE(row.name);
         auto port = std::make_unique<ScriptedPort>();
-        port->Reply(kReady).RepeatLast();
+        port->Reply(kReady).RepeatLast().EnterUpdateModeResult(row.entryTaken);
         Cancel cancel;
         cancel.fromAsk = row.cancelFromAsk;
 
         const Outcome run = RunAgainst(std::move(port), Install(), &cancel);
 
         EXPECT_EQ(run.exitCode, ExitCode::Cancelled);
-        EXPECT_EQ(run.err, "") << "the installer shows nothing for an abort";
+        if (row.entries == 0) {
+            EXPECT_EQ(run.err, "") << "the installer shows nothing for an abort";
+        } else {
+            EXPECT_EQ(run.err, "tallowctl: stopped after the printer was put into update mode; none of the "
+                               "firmware was sent. Switch the printer off and on before running tallowctl again: "
+                               "until then it waits for firmware and every new run fails.\n");
+        }
         const std::optional<Json> json = testsupport::ParseJson(run.out);
         ASSERT_TRUE(json) << run.out;
         EXPECT_EQ(json->at("outcome").get<std::string>(), "cancelled");
-        EXPECT_EQ(json->at("cancelled").get<std::string>(), "before_sending") << "the printer never saw the image";
+        EXPECT_EQ(json->at("cancelled").get<std::string>(), row.cancelled);
+        EXPECT_EQ(json->at("bytes_sent").get<double>(), 0) << "the printer never saw the image";
         EXPECT_EQ(run.journal->Count(Op::QueryStatus), row.queries);
         EXPECT_EQ(run.journal->Count(Op::EnterUpdateMode), row.entries);
         EXPECT_EQ(run.journal->Count(Op::SendData), 0u);

@@ -185,6 +185,27 @@ TEST(FleetRunner, EachPrinterRunsWithTheFleetsLimits)
                                             "10.0.0.9",           "--stall-timeout", "90",        "--snmp-timeout",
                                             "1500",               "--json",          "--progress-lines", "check"};
     EXPECT_EQ(args, expected);
+
+    // With a results folder, the run keeps its result there itself.
+    std::vector<std::string> keeping = expected;
+    keeping.insert(keeping.end() - 1, {"--result-file", "/r/10.0.0.9.json"});
+    EXPECT_EQ(ChildArguments("/usr/bin/tallowctl", options, Printer("10.0.0.9"), "/r/10.0.0.9.json"), keeping);
+}
+
+// The results folder's name sorts as the fleets started, and each printer's
+// file is named by what tells it apart in the fleet.
+TEST(FleetRunner, ResultsAreNamedByTimeAndPrinter)
+{
+    using namespace std::chrono;
+    const sys_days leapDay = year{2024} / February / 29;
+    EXPECT_EQ(ResultsFolderName(leapDay + 23h + 59min + 59s + 999ms), "20240229T235959Z");
+    EXPECT_EQ(ResultsFolderName(sys_days{year{2025} / January / 2} + 3h + 4min + 5s), "20250102T030405Z");
+    EXPECT_EQ(ResultsParent("/home/u/.local/state"), "/home/u/.local/state/tallowctl/fleet");
+
+    EXPECT_EQ(ResultFileName(Printer("192.0.2.10")), "192.0.2.10.json");
+    FleetPrinter usb;
+    usb.portType = PORT_TYPE_USB;
+    EXPECT_EQ(ResultFileName(usb), "USB.json");
 }
 
 } // namespace

@@ -20,6 +20,7 @@
 #include <optional>
 #include <sstream>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "tests/support/ChildProcess.h"
@@ -70,11 +71,12 @@ bool Saw(const PrinterSimProcess& sim, std::string_view event, std::chrono::mill
     return sim.WaitFor(event, {}, limit).has_value();
 }
 
-// Several runs share one folder: each names its output files.
+// Several runs share one folder: each names its output files. A fleet's
+// results folder goes under the test's folder too, not the user's home.
 class Tallowctl : public testsupport::TallowctlProcess {
 public:
     Tallowctl(const fs::path& folder, const std::string& name, const std::vector<std::string>& args)
-        : TallowctlProcess(folder, args, {}, name)
+        : TallowctlProcess(folder, args, {"XDG_STATE_HOME=" + (folder / "state").string()}, name)
     {
     }
 };
@@ -162,9 +164,9 @@ INSTANTIATE_TEST_SUITE_P(Parallel, FleetInstall, ::testing::Values(1, 4),
                          [](const ::testing::TestParamInfo<int>& info) { return "Parallel" + std::to_string(info.param); });
 
 // Ctrl-C reaches the fleet's parent alone, which passes it on once to each
-// running printer's run: those in their pause stop with nothing sent (a run
-// that got it twice would have been ended by the signal instead), and the
-// printer not yet started never starts.
+// running printer's run: those in their pause stop with nothing sent, each
+// left in update mode (a run that got it twice would have been ended by the
+// signal instead), and the printer not yet started never starts.
 TEST(FleetCtrlC, StopsTheRunningPrintersOnceAndStartsNoOther)
 {
     testsupport::ScratchFolder folder;
@@ -193,11 +195,70 @@ TEST(FleetCtrlC, StopsTheRunningPrintersOnceAndStartsNoOther)
         const Json& line = byAddress.at(sims[i]->AddressText());
         EXPECT_EQ(line.at("outcome").get<std::string>(), "cancelled") << line.at("message").get<std::string>();
         EXPECT_EQ(line.at("exit_code").get<double>(), 1);
-        EXPECT_EQ(line.at("result").at("cancelled").get<std::string>(), "before_sending");
+        EXPECT_EQ(line.at("result").at("cancelled").get<std::string>(), "after_entry");
+        EXPECT_NE(line.at("message").get<std::string>().find("Switch the printer off and on"), std::string::npos);
         EXPECT_TRUE(sims[i]->Events("image").empty());
     }
     EXPECT_EQ(byAddress.at(sims[2]->AddressText()).at("outcome").get<std::string>(), "not_started");
     EXPECT_TRUE(sims[2]->Events("snmp-get").empty()) << "the third printer was never asked";
+}
+
+// A fleet's parent killed outright (the OOM killer, a supervisor's last
+// word) once its printers took their update-mode entries: each printer's
+// run is a whole run of its own, which finishes its printer without the
+// parent and keeps its result in the results folder, whole.
+TEST(FleetParentKilled, EachPrintersRunFinishesAndKeepsItsResult)
+{
+    testsupport::ScratchFolder folder;
+    testsupport::ScopedRuntimeDir runtime;
+    std::vector<std::unique_ptr<PrinterSimProcess>> sims;
+    for (std::uint8_t i = 0; i < 2; ++i) {
+        sims.push_back(StartPrinter(static_cast<std::uint8_t>(kFirstLane + i), "Ethernet1", {}));
+        ASSERT_TRUE(sims.back()->Ready()) << sims.back()->Log();
+    }
+    Tallowctl tool(folder.Path(), "fleet",
+                   {"--port-type", "Ethernet1", "--address", sims[0]->AddressText(), "--address",
+                    sims[1]->AddressText(), "--json", "install"});
+    for (const auto& sim : sims)
+        ASSERT_TRUE(Saw(*sim, "entry", 20s)) << tool.Err();
+    tool.Interrupt(SIGKILL);
+    EXPECT_EQ(tool.Wait(), -SIGKILL);
+
+    for (const auto& sim : sims) {
+        const std::optional<RecordLine> end = sim->WaitFor("install-end", {}, 60s);
+        ASSERT_TRUE(end) << "the printer's run died with its parent:\n" << sim->RecordText();
+        EXPECT_EQ(end->Get("completion"), "new-version");
+    }
+    // The parent named the folder before starting any printer.
+    const std::string err = tool.Err();
+    const std::string intro = "tallowctl: each printer's run writes its result to ";
+    const std::size_t at = err.find(intro);
+    ASSERT_NE(at, std::string::npos) << err;
+    const std::size_t start = at + intro.size();
+    const fs::path results = err.substr(start, err.find('\n', start) - start);
+    EXPECT_EQ(results.parent_path().parent_path(), folder.Path() / "state" / "tallowctl" / "fleet");
+
+    // Each run writes its file after the printer's last answer: waited for
+    // with a limit, as the runs are no longer anyone's children to wait on.
+    std::vector<fs::path> files;
+    for (const auto& sim : sims)
+        files.push_back(results / (sim->AddressText() + ".json"));
+    const auto deadline = std::chrono::steady_clock::now() + 30s;
+    auto allThere = [&] { return fs::exists(files[0]) && fs::exists(files[1]); };
+    while (!allThere() && std::chrono::steady_clock::now() < deadline)
+        std::this_thread::sleep_for(20ms);
+    for (std::size_t i = 0; i < sims.size(); ++i) {
+        const std::optional<Json> result = testsupport::ParseJson(testsupport::ReadFile(files[i]));
+        ASSERT_TRUE(result) << files[i] << ": " << testsupport::ReadFile(files[i]);
+        EXPECT_EQ(result->at("outcome").get<std::string>(), "installed");
+        EXPECT_EQ(result->at("exit_code").get<double>(), 0);
+        EXPECT_EQ(result->at("address").get<std::string>(), sims[i]->AddressText());
+        EXPECT_EQ(result->at("after").at("version").get<std::string>(), "1.20");
+    }
+    std::size_t names = 0;
+    for ([[maybe_unused]] const fs::directory_entry& entry : fs::directory_iterator(results))
+        ++names;
+    EXPECT_EQ(names, 2u) << "nothing half-written left beside the results";
 }
 
 // A wrong line stops the run before any printer is asked anything; so does
@@ -249,13 +310,17 @@ TEST(FleetLock, ASecondRunOnTheSamePrinterIsRefusedAtOnce)
     Tallowctl first(folder.Path(), "first", args);
     ASSERT_TRUE(Saw(sim, "entry", 20s)) << first.Err();
 
-    Tallowctl second(folder.Path(), "second", args);
+    // The refused run keeps its result as any other does.
+    std::vector<std::string> keeping = args;
+    keeping.insert(keeping.end(), {"--result-file", (folder.Path() / "second.json").string()});
+    Tallowctl second(folder.Path(), "second", keeping);
     EXPECT_EQ(second.Wait(), 4);
     EXPECT_EQ(second.Err(), "tallowctl: another update is running on the printer at " + sim.AddressText() + "\n");
     const std::optional<Json> json = testsupport::ParseJson(second.Out());
     ASSERT_TRUE(json) << second.Out();
     EXPECT_EQ(json->at("outcome").get<std::string>(), "printer_busy");
     EXPECT_EQ(json->at("exit_code").get<double>(), 4);
+    EXPECT_EQ(testsupport::ReadFile(folder.Path() / "second.json"), second.Out());
 
     EXPECT_TRUE(first.Running()) << "the first run goes on: " << first.Err();
     EXPECT_EQ(sim.Events("entry").size(), 1u) << "only the first run reached the printer's update mode";

@@ -322,11 +322,16 @@ TEST(TallowctlOutput, AResultThatCannotBeWrittenEndsWithExitCode7)
         std::vector<std::string> args;
         std::string err;
         bool printerAsked;
+        bool resultFile = false; // --result-file in the run's folder
     };
     const Row rows[] = {
         {"a check into a full disk", false, {"--json", "check"},
          "tallowctl: standard output: write: ENOSPC (No space left on device); the result is lost (exit code 0)\n",
          true},
+        {"a check into a full disk with a result file", false, {"--json", "check"},
+         "tallowctl: standard output: write: ENOSPC (No space left on device); the result is only in the result "
+         "file (exit code 0)\n",
+         true, true},
         {"a check with standard output closed", true, {"check"},
          "tallowctl: standard output: fstat: EBADF (Bad file descriptor); nothing was done, since the result could "
          "not be written\n",
@@ -348,6 +353,9 @@ TEST(TallowctlOutput, AResultThatCannotBeWrittenEndsWithExitCode7)
         if (row.args.front() != "--version")
             argv.insert(argv.end(), {"--port-type", "Ethernet1", "--address", sim.AddressText()});
         argv.insert(argv.end(), row.args.begin(), row.args.end());
+        const fs::path resultFile = folder.Path() / "result.json";
+        if (row.resultFile)
+            argv.insert(argv.end(), {"--result-file", resultFile.string()});
         testsupport::ChildProcess tool(argv, testsupport::ChildOptions()
                                                  .Environment({"LANGUAGE=en"})
                                                  .Output(testsupport::Stream::ToFile("/dev/full"))
@@ -355,10 +363,17 @@ TEST(TallowctlOutput, AResultThatCannotBeWrittenEndsWithExitCode7)
         EXPECT_EQ(tool.Wait(Tallowctl::kRunLimit), 7) << tool.Errors();
         EXPECT_EQ(tool.Errors(), row.err);
         EXPECT_EQ(EventsOf(sim.Record(), "snmp-get").empty(), !row.printerAsked);
+        if (row.resultFile) {
+            const std::optional<Json> kept = testsupport::ParseJson(testsupport::ReadFile(resultFile));
+            ASSERT_TRUE(kept) << testsupport::ReadFile(resultFile);
+            EXPECT_EQ(kept->at("outcome").get<std::string>(), "ok");
+            EXPECT_EQ(kept->at("command").get<std::string>(), "check");
+        }
     }
 }
 
-// Ctrl-C before any of the image went out: exit 1 and the printer gets none.
+// Ctrl-C before any of the image went out: exit 1 and the printer gets none;
+// it took the entry, so the run says it waits for firmware.
 // SIGTERM (timeout, CI) and SIGHUP (a closed terminal) count as Ctrl-C:
 // each is answered at once and the run still ends with its one JSON object.
 TEST(TallowctlCtrlC, DuringThePauseCancelsWithNothingSent)
@@ -380,6 +395,7 @@ TEST(TallowctlCtrlC, DuringThePauseCancelsWithNothingSent)
         const std::optional<Json> json = testsupport::ParseJson(tool.Out());
         ASSERT_TRUE(json) << tool.Out();
         EXPECT_EQ(json->at("outcome").get<std::string>(), "cancelled");
+        EXPECT_EQ(json->at("cancelled").get<std::string>(), "after_entry");
         EXPECT_EQ(json->at("bytes_sent").get<double>(), 0);
         EXPECT_TRUE(EventsOf(sim.Record(), "raw-image").empty());
         EXPECT_TRUE(EventsOf(sim.Record(), "image").empty());

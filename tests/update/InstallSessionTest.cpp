@@ -214,6 +214,7 @@ TEST_F(InstallSessionTest, CancelsOnlyWhileNothingHasBeenSent)
 
         EXPECT_EQ(journal->Count(Op::EnterUpdateMode), row.entries);
         EXPECT_EQ(journal->Count(Op::SendData), row.outcome == InstallOutcome::Cancelled ? 0u : 1u);
+        EXPECT_EQ(session.EntryBegun(), row.entries != 0) << "the caller must know the printer waits for firmware";
         EXPECT_EQ(session.SendBegun(), row.outcome != InstallOutcome::Cancelled);
         EXPECT_EQ(rowClock.Sleeps(), row.sleeps);
         EXPECT_EQ(watcher.asked, std::min(row.cancelFromAsk, 2));
