@@ -302,7 +302,11 @@ PrinterReport ReportOfChild(const FleetPrinter& printer, std::string_view out, s
     if (deadline) {
         report.outcome = "deadline";
         report.exitCode = static_cast<int>(ExitCode::Failed);
-        const std::string said = "tallowctl: ended after the deadline of " + std::to_string(deadline->count()) + " s";
+        std::string said = "tallowctl: ended after the deadline of " + std::to_string(deadline->count()) + " s";
+        // A run killed in the middle of its send leaves no result: its last
+        // step is all that tells how far the image got.
+        if (const std::string step = LastProgress(err); !step.empty())
+            said += ", at: " + step;
         report.message = report.message.empty() ? said : said + "; it said: " + report.message;
         return report;
     }
