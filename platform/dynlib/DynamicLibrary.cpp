@@ -53,6 +53,18 @@ Result<DynamicLibrary, DynamicLibraryError> DynamicLibrary::Load(const std::stri
     return DynamicLibrary(path, handle);
 }
 
+Result<DynamicLibrary, DynamicLibraryError> DynamicLibrary::LoadSystem(const std::string& soname)
+{
+    // A path would be a file someone chose, not the system's library.
+    if (soname.empty() || soname.find('/') != std::string::npos)
+        return Failure(soname, "not a library name");
+    ::dlerror();
+    void* handle = ::dlopen(soname.c_str(), RTLD_NOW | RTLD_LOCAL);
+    if (handle == nullptr)
+        return DynamicLibraryError{LastDlError(soname + ": dlopen failed")};
+    return DynamicLibrary(soname, handle);
+}
+
 DynamicLibrary::DynamicLibrary(DynamicLibrary&& other) noexcept
     : m_path(std::move(other.m_path)), m_handle(std::exchange(other.m_handle, nullptr))
 {

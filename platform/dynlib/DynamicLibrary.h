@@ -26,6 +26,11 @@ class DynamicLibrary {
 public:
     // The file is checked, then loaded.
     static Result<DynamicLibrary, DynamicLibraryError> Load(const std::string& path);
+    // A library of the system by its soname ("libcups.so.2"), found where
+    // the dynamic linker finds the libraries the program was linked with,
+    // and trusted as they are. For a large library that only some runs
+    // need: loaded when needed, it costs the others nothing at start-up.
+    static Result<DynamicLibrary, DynamicLibraryError> LoadSystem(const std::string& soname);
 
     DynamicLibrary(DynamicLibrary&& other) noexcept;
     DynamicLibrary& operator=(DynamicLibrary&& other) noexcept;

@@ -1,15 +1,22 @@
 #include "platform/spooler/CupsCalls.h"
 
-#include <cups/cups.h>
 
 #include <cerrno>
 #include <string_view>
 #include <utility>
 
 #include "platform/core/SystemError.h"
+#include "platform/spooler/CupsLibrary.h"
 
 namespace platform::cups {
 namespace {
+
+// libcups, once a connection was opened: Open loads it, and nothing else
+// runs without a connection.
+const CupsFunctions& Lib()
+{
+    return **Cups();
+}
 
 // Attributes CUPS-Get-Printers is asked for: only what a queue is made of.
 constexpr const char* kQueueAttributes[] = {"printer-name", "printer-make-and-model", "device-uri", "printer-info",
@@ -34,15 +41,15 @@ CupsError::Kind KindOf(ipp_status_t status)
 // The failure of an IPP exchange, as libcups last recorded it.
 CupsError LastIppError(std::string_view call)
 {
-    const ipp_status_t status = cupsLastError();
-    return CupsError{KindOf(status), std::string(call), ippErrorString(status), cupsLastErrorString()};
+    const ipp_status_t status = Lib().cupsLastError();
+    return CupsError{KindOf(status), std::string(call), Lib().ippErrorString(status), Lib().cupsLastErrorString()};
 }
 
 // The failure of a streamed HTTP step: its status, and libcups's words.
 CupsError HttpError(std::string_view call, http_t* http, http_status_t status)
 {
-    const int error = httpError(http);
-    CupsError failure{CupsError::Kind::Other, std::string(call), httpStatus(status), cupsLastErrorString()};
+    const int error = Lib().httpError(http);
+    CupsError failure{CupsError::Kind::Other, std::string(call), Lib().httpStatus(status), Lib().cupsLastErrorString()};
     if (error == ETIMEDOUT || error == EPIPE || error == ECONNRESET)
         failure.kind = CupsError::Kind::Unreachable;
     if (error != 0)
@@ -74,7 +81,7 @@ CupsError Closed(std::string_view call)
 
 std::string StringOf(ipp_attribute_t* attribute)
 {
-    const char* text = ippGetString(attribute, 0, nullptr);
+    const char* text = Lib().ippGetString(attribute, 0, nullptr);
     return text ? text : "";
 }
 
@@ -90,10 +97,14 @@ std::string CupsError::Message() const
 
 CupsResult<CupsConnection> CupsConnection::Open(std::chrono::milliseconds limit)
 {
-    cupsSetPasswordCB2(NoPassword, nullptr);
-    const char* server = cupsServer();
+    // Without libcups there is no scheduler to reach, as with one that is
+    // not running.
+    if (auto loaded = Cups(); !loaded)
+        return CupsError{CupsError::Kind::Unreachable, "dlopen", kCupsLibraryName, loaded.Error()};
+    Lib().cupsSetPasswordCB2(NoPassword, nullptr);
+    const char* server = Lib().cupsServer();
     errno = 0;
-    http_t* http = httpConnect2(server, ippPort(), nullptr, AF_UNSPEC, cupsEncryption(), 1,
+    http_t* http = Lib().httpConnect2(server, Lib().ippPort(), nullptr, AF_UNSPEC, Lib().cupsEncryption(), 1,
                                 static_cast<int>(limit.count()), nullptr);
     if (!http) {
         const int error = errno != 0 ? errno : ECONNREFUSED;
@@ -101,20 +112,20 @@ CupsResult<CupsConnection> CupsConnection::Open(std::chrono::milliseconds limit)
         return CupsError{CupsError::Kind::Unreachable, "httpConnect2", system.Name(),
                          std::string(server) + ": " + system.Message()};
     }
-    httpSetTimeout(http, std::chrono::duration<double>(limit).count(), GiveUp, nullptr);
+    Lib().httpSetTimeout(http, std::chrono::duration<double>(limit).count(), GiveUp, nullptr);
     return CupsConnection(http);
 }
 
 CupsConnection::~CupsConnection()
 {
     if (m_http)
-        httpClose(m_http);
+        Lib().httpClose(m_http);
 }
 
 void CupsConnection::Close()
 {
     if (m_http)
-        httpClose(std::exchange(m_http, nullptr));
+        Lib().httpClose(std::exchange(m_http, nullptr));
 }
 
 CupsConnection::CupsConnection(CupsConnection&& other) noexcept : m_http(std::exchange(other.m_http, nullptr)) {}
@@ -123,7 +134,7 @@ CupsConnection& CupsConnection::operator=(CupsConnection&& other) noexcept
 {
     if (this != &other) {
         if (m_http)
-            httpClose(m_http);
+            Lib().httpClose(m_http);
         m_http = std::exchange(other.m_http, nullptr);
     }
     return *this;
@@ -133,13 +144,13 @@ CupsResult<std::vector<CupsQueue>> CupsConnection::LocalQueues()
 {
     if (!m_http)
         return Closed("cupsDoRequest(CUPS-Get-Printers)");
-    ipp_t* request = ippNewRequest(IPP_OP_CUPS_GET_PRINTERS);
-    ippAddStrings(request, IPP_TAG_OPERATION, IPP_TAG_KEYWORD, "requested-attributes",
+    ipp_t* request = Lib().ippNewRequest(IPP_OP_CUPS_GET_PRINTERS);
+    Lib().ippAddStrings(request, IPP_TAG_OPERATION, IPP_TAG_KEYWORD, "requested-attributes",
                   static_cast<int>(std::size(kQueueAttributes)), nullptr, kQueueAttributes);
-    ipp_t* response = cupsDoRequest(m_http, request, "/");
-    if (!response || ippGetStatusCode(response) > IPP_STATUS_OK_CONFLICTING) {
-        const bool none = response && ippGetStatusCode(response) == IPP_STATUS_ERROR_NOT_FOUND;
-        ippDelete(response);
+    ipp_t* response = Lib().cupsDoRequest(m_http, request, "/");
+    if (!response || Lib().ippGetStatusCode(response) > IPP_STATUS_OK_CONFLICTING) {
+        const bool none = response && Lib().ippGetStatusCode(response) == IPP_STATUS_ERROR_NOT_FOUND;
+        Lib().ippDelete(response);
         if (none)
             return std::vector<CupsQueue>{}; // the scheduler's answer when it has no queues
         return LastIppError("cupsDoRequest(CUPS-Get-Printers)");
@@ -158,10 +169,10 @@ CupsResult<std::vector<CupsQueue>> CupsConnection::LocalQueues()
     };
     // The printers' groups follow one another, parted by a separator (an
     // attribute without a name).
-    for (ipp_attribute_t* attribute = ippFirstAttribute(response); attribute;
-         attribute = ippNextAttribute(response)) {
-        const char* name = ippGetName(attribute);
-        if (ippGetGroupTag(attribute) != IPP_TAG_PRINTER || !name) {
+    for (ipp_attribute_t* attribute = Lib().ippFirstAttribute(response); attribute;
+         attribute = Lib().ippNextAttribute(response)) {
+        const char* name = Lib().ippGetName(attribute);
+        if (Lib().ippGetGroupTag(attribute) != IPP_TAG_PRINTER || !name) {
             endPrinter();
             continue;
         }
@@ -176,10 +187,10 @@ CupsResult<std::vector<CupsQueue>> CupsConnection::LocalQueues()
         else if (attributeName == "printer-info")
             queue.info = StringOf(attribute);
         else if (attributeName == "printer-type")
-            type = ippGetInteger(attribute, 0);
+            type = Lib().ippGetInteger(attribute, 0);
     }
     endPrinter();
-    ippDelete(response);
+    Lib().ippDelete(response);
     return queues;
 }
 
@@ -187,7 +198,7 @@ CupsResult<int> CupsConnection::CreateJob(const std::string& queue, const std::s
 {
     if (!m_http)
         return Closed("cupsCreateJob");
-    const int jobId = cupsCreateJob(m_http, queue.c_str(), title.empty() ? nullptr : title.c_str(), 0, nullptr);
+    const int jobId = Lib().cupsCreateJob(m_http, queue.c_str(), title.empty() ? nullptr : title.c_str(), 0, nullptr);
     if (jobId <= 0)
         return LastIppError("cupsCreateJob");
     return jobId;
@@ -197,7 +208,7 @@ CupsResult<void> CupsConnection::StartDocument(const std::string& queue, int job
 {
     if (!m_http)
         return Closed("cupsStartDocument");
-    const http_status_t status = cupsStartDocument(m_http, queue.c_str(), jobId,
+    const http_status_t status = Lib().cupsStartDocument(m_http, queue.c_str(), jobId,
                                                    documentName.empty() ? nullptr : documentName.c_str(),
                                                    CUPS_FORMAT_RAW, 1);
     if (status != HTTP_STATUS_CONTINUE)
@@ -210,7 +221,7 @@ CupsResult<void> CupsConnection::WriteRequestData(std::span<const std::uint8_t> 
     if (!m_http)
         return Closed("cupsWriteRequestData");
     const http_status_t status =
-        cupsWriteRequestData(m_http, reinterpret_cast<const char*>(bytes.data()), bytes.size());
+        Lib().cupsWriteRequestData(m_http, reinterpret_cast<const char*>(bytes.data()), bytes.size());
     if (status != HTTP_STATUS_CONTINUE)
         return HttpError("cupsWriteRequestData", m_http, status);
     return {};
@@ -220,7 +231,7 @@ CupsResult<void> CupsConnection::FinishDocument(const std::string& queue)
 {
     if (!m_http)
         return Closed("cupsFinishDocument");
-    if (cupsFinishDocument(m_http, queue.c_str()) > IPP_STATUS_OK_CONFLICTING)
+    if (Lib().cupsFinishDocument(m_http, queue.c_str()) > IPP_STATUS_OK_CONFLICTING)
         return LastIppError("cupsFinishDocument");
     return {};
 }
@@ -229,7 +240,7 @@ CupsResult<void> CupsConnection::CancelJob(const std::string& queue, int jobId)
 {
     if (!m_http)
         return Closed("cupsCancelJob2");
-    if (cupsCancelJob2(m_http, queue.c_str(), jobId, 0) > IPP_STATUS_OK_CONFLICTING)
+    if (Lib().cupsCancelJob2(m_http, queue.c_str(), jobId, 0) > IPP_STATUS_OK_CONFLICTING)
         return LastIppError("cupsCancelJob2");
     return {};
 }

@@ -177,4 +177,26 @@ TEST(DynamicLibrary, LoadsOnlyAnAbsoluteRegularFileOfOurOwnThatNoOneElseMayWrite
     }
 }
 
+// A system library by its name, as the dynamic linker finds it; never a
+// path, which would be a file someone chose.
+TEST(DynamicLibrary, LoadsASystemLibraryByItsNameOnly)
+{
+    auto libc = platform::DynamicLibrary::LoadSystem("libc.so.6");
+    ASSERT_TRUE(libc) << libc.Error().text;
+    EXPECT_TRUE(libc->Symbol("getpid"));
+
+    const std::pair<const char*, const char*> refused[] = {
+        {"/lib/x86_64-linux-gnu/libc.so.6", "not a library name"},
+        {"./libc.so.6", "not a library name"},
+        {"", "not a library name"},
+        {"libtallow-none.so.9", "libtallow-none.so.9"},
+    };
+    for (const auto& [name, why] : refused) {
+        SCOPED_TRACE(name);
+        auto library = platform::DynamicLibrary::LoadSystem(name);
+        ASSERT_FALSE(library);
+        EXPECT_NE(library.Error().text.find(why), std::string::npos) << library.Error().text;
+    }
+}
+
 } // namespace
