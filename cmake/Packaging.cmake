@@ -1,15 +1,22 @@
-# The Debian package, made by `cpack -G DEB`: the installers (the build's
-# own `tallow` and one per port type), tallowctl and printer-sim, with their
-# manual pages, the desktop entry, icon and AppStream metadata, bash
-# completion for tallowctl, the udev rule that lets the user open a real USB
-# printer, and the copyright and changelog Debian asks for.
-# Test programs, the test-seam builds, benchmarks and fuzzers stay out: only
-# what is named here is installed.
+# Two Debian packages, made by `cpack -G DEB`:
+# - corvex-firmware-installer: the installers (the build's own `tallow` and
+#   one per port type) and tallowctl, with their manual pages, the desktop
+#   entry, icon and AppStream metadata, bash completion for tallowctl, and the
+#   udev rule that lets the user open a real USB printer;
+# - corvex-printer-sim: printer-sim and its manual page. It is a developer's
+#   tool (it plays a printer, it binds the printer's ports): someone who only
+#   updates printers has no use for it on their machine.
+# Each carries the copyright and changelog Debian asks for. Test programs, the
+# test-seam builds, benchmarks and fuzzers stay out: only what is named here
+# is installed.
 
 include(GNUInstallDirs)
 include(${CMAKE_CURRENT_LIST_DIR}/ManPages.cmake)
 
 set(TALLOW_PACKAGE_NAME corvex-firmware-installer)
+set(TALLOW_SIM_PACKAGE_NAME corvex-printer-sim)
+# What is not put in the simulator's package below goes to the installer's.
+set(CMAKE_INSTALL_DEFAULT_COMPONENT_NAME installer)
 set(TALLOW_APP_ID com.corvex.tallow)
 set(TALLOW_MAINTAINER "Tallow Developers <dev@tallow.invalid>")
 set(_pkg_src ${PROJECT_SOURCE_DIR}/packaging)
@@ -48,30 +55,42 @@ endif()
 
 # --- programs -------------------------------------------------------------------
 get_property(_pkg_installers GLOBAL PROPERTY TALLOW_INSTALLERS)
-install(TARGETS ${_pkg_installers} tallowctl printer-sim RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
+install(TARGETS ${_pkg_installers} tallowctl RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR} COMPONENT installer)
+install(TARGETS printer-sim RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR} COMPONENT simulator)
 # Bound at start-up with read-only relocations, as Debian links its programs.
 foreach(_program ${_pkg_installers} tallowctl printer-sim)
   target_link_options(${_program} PRIVATE LINKER:-z,relro,-z,now)
 endforeach()
-# A stripped install also drops the compilers' version notes, as Debian's strip does.
-set(_pkg_program_names)
-foreach(_program ${_pkg_installers} tallowctl printer-sim)
-  list(APPEND _pkg_program_names $<TARGET_FILE_NAME:${_program}>)
-endforeach()
-install(CODE "
-  if(CMAKE_INSTALL_DO_STRIP)
-    foreach(_name ${_pkg_program_names})
-      execute_process(COMMAND \"${CMAKE_OBJCOPY}\" --remove-section=.comment
-                              \"\$ENV{DESTDIR}\${CMAKE_INSTALL_PREFIX}/${CMAKE_INSTALL_BINDIR}/\${_name}\"
-                      COMMAND_ERROR_IS_FATAL ANY)
-    endforeach()
-  endif()")
+# A stripped install also drops the compilers' version notes, as Debian's strip
+# does. Each package is installed on its own, so each strips its own programs.
+function(_pkg_drop_version_notes component)
+  set(_names)
+  foreach(_program ${ARGN})
+    list(APPEND _names $<TARGET_FILE_NAME:${_program}>)
+  endforeach()
+  install(CODE "
+    if(CMAKE_INSTALL_DO_STRIP)
+      foreach(_name ${_names})
+        execute_process(COMMAND \"${CMAKE_OBJCOPY}\" --remove-section=.comment
+                                \"\$ENV{DESTDIR}\${CMAKE_INSTALL_PREFIX}/${CMAKE_INSTALL_BINDIR}/\${_name}\"
+                        COMMAND_ERROR_IS_FATAL ANY)
+      endforeach()
+    endif()" COMPONENT ${component})
+endfunction()
+_pkg_drop_version_notes(installer ${_pkg_installers} tallowctl)
+_pkg_drop_version_notes(simulator printer-sim)
 
 # --- manual pages -----------------------------------------------------------------
 tallow_add_man_pages(tallow_man_pages
   SOURCES ${_pkg_src}/man/tallow.1.scd.in ${_pkg_src}/man/tallowctl.1.scd.in ${_pkg_src}/man/printer-sim.1.scd.in
   EPOCH ${TALLOW_RELEASE_EPOCH})
-install(FILES ${TALLOW_MAN_PAGES} DESTINATION ${CMAKE_INSTALL_MANDIR}/man1)
+foreach(_page ${TALLOW_MAN_PAGES})
+  if(_page MATCHES "/printer-sim\\.1\\.gz$")
+    install(FILES ${_page} DESTINATION ${CMAKE_INSTALL_MANDIR}/man1 COMPONENT simulator)
+  else()
+    install(FILES ${_page} DESTINATION ${CMAKE_INSTALL_MANDIR}/man1 COMPONENT installer)
+  endif()
+endforeach()
 # The per-port-type installers share tallow(1), which names them all.
 set(_pkg_man_links)
 foreach(_installer ${_pkg_installers})
@@ -125,6 +144,16 @@ add_custom_target(tallow_debian_changelog ALL DEPENDS ${_pkg_out}/changelog.Debi
 install(FILES ${_pkg_src}/debian/copyright ${_pkg_out}/changelog.Debian.gz DESTINATION ${_pkg_doc})
 install(FILES ${_pkg_src}/debian/lintian-overrides DESTINATION ${CMAKE_INSTALL_DATADIR}/lintian/overrides
         RENAME ${TALLOW_PACKAGE_NAME})
+set(_pkg_sim_doc ${CMAKE_INSTALL_DATADIR}/doc/${TALLOW_SIM_PACKAGE_NAME})
+install(FILES ${_pkg_src}/debian/copyright ${_pkg_out}/changelog.Debian.gz DESTINATION ${_pkg_sim_doc}
+        COMPONENT simulator)
+# The overrides name their package on each line.
+set(_pkg_sim_overrides ${_pkg_out}/lintian-overrides-simulator)
+file(READ ${_pkg_src}/debian/lintian-overrides _pkg_overrides)
+string(REPLACE "${TALLOW_PACKAGE_NAME}:" "${TALLOW_SIM_PACKAGE_NAME}:" _pkg_overrides "${_pkg_overrides}")
+file(WRITE ${_pkg_sim_overrides} "${_pkg_overrides}")
+install(FILES ${_pkg_sim_overrides} DESTINATION ${CMAKE_INSTALL_DATADIR}/lintian/overrides
+        RENAME ${TALLOW_SIM_PACKAGE_NAME} COMPONENT simulator)
 
 # --- CPack --------------------------------------------------------------------------
 set(CPACK_GENERATOR DEB)
@@ -143,8 +172,25 @@ scripts how the update went.
 This package holds the installer's window: tallow, and tallow-ethernet1 to
 tallow-ethernet4, tallow-usb and tallow-dll_usb, which differ only in the
 connection they use. tallowctl runs the same check and update from a shell,
-with an optional JSON report. printer-sim is a simulated printer on every
-connection, with fault modes, for trying both without hardware.")
+with an optional JSON report. The simulated printer for trying them without
+hardware is in the package ${TALLOW_SIM_PACKAGE_NAME}.")
+set(CPACK_DEB_COMPONENT_INSTALL ON)
+set(CPACK_COMPONENTS_ALL installer simulator)
+set(CPACK_DEBIAN_INSTALLER_PACKAGE_NAME ${TALLOW_PACKAGE_NAME})
+set(CPACK_DEBIAN_SIMULATOR_PACKAGE_NAME ${TALLOW_SIM_PACKAGE_NAME})
+set(CPACK_DEBIAN_INSTALLER_DESCRIPTION "${CPACK_PACKAGE_DESCRIPTION_SUMMARY}\n${CPACK_PACKAGE_DESCRIPTION}")
+set(CPACK_DEBIAN_SIMULATOR_DESCRIPTION "simulated Corvex ${TALLOW_MODEL_NAMES} printer for testing firmware installs
+printer-sim plays a Corvex printer of the ${TALLOW_SERIES_NAME} (${TALLOW_MODEL_NAMES})
+on every connection the firmware installer uses: SNMP, LPR and the in-house
+TCP ports on a loopback address of its own, or USB and the print spooler
+through a host folder. Fault modes (silence, refusals, stalls, a failing
+install) let developers and administrators try the installer and tallowctl
+without hardware. It is a developer's tool; printers are updated with the
+package ${TALLOW_PACKAGE_NAME}.")
+set(CPACK_DEBIAN_SIMULATOR_PACKAGE_SECTION devel)
+# The programs load libcups when they first talk to CUPS, so dpkg-shlibdeps,
+# which reads what they are linked with, cannot see it.
+set(CPACK_DEBIAN_INSTALLER_PACKAGE_DEPENDS "libcups2")
 set(CPACK_PACKAGING_INSTALL_PREFIX /usr)
 set(CPACK_STRIP_FILES ON)
 set(CPACK_DEBIAN_PACKAGE_MAINTAINER "${TALLOW_MAINTAINER}")

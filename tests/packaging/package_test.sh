@@ -1,5 +1,6 @@
 #!/usr/bin/env bash
-# Builds the Debian package with CPack and checks it as Debian's tools would:
+# Builds the two Debian packages (the installer's and printer-sim's) with CPack
+# and checks them as Debian's tools would:
 # the exact file list with owners and modes, programs that are the user
 # builds (not their test-seam twins) and run from the package, the control
 # fields, the desktop entry, the AppStream metadata, the manual pages against
@@ -31,31 +32,45 @@ if ! "$cpack" --config "$build/CPackConfig.cmake" -G DEB -B "$scratch/out" >"$sc
     echo "FAIL: cpack" >&2
     exit 1
 fi
-debs=("$scratch"/out/*.deb)
-if [ ${#debs[@]} -ne 1 ] || [ ! -f "${debs[0]}" ]; then
-    echo "FAIL: cpack made ${#debs[@]} packages: ${debs[*]}" >&2
+# Two packages: the installer's, and printer-sim's of its own.
+declare -A debs=()
+for deb in "$scratch"/out/*.deb; do
+    [ -f "$deb" ] || continue
+    debs[$(dpkg-deb -f "$deb" Package)]=$deb
+done
+if [ ${#debs[@]} -ne 2 ] || [ -z "${debs[corvex-firmware-installer]:-}" ] || [ -z "${debs[corvex-printer-sim]:-}" ]; then
+    echo "FAIL: cpack made ${#debs[@]} packages, not corvex-firmware-installer and corvex-printer-sim: $(ls "$scratch/out")" >&2
     exit 1
 fi
-deb=${debs[0]}
-echo "package: $deb"
+deb=${debs[corvex-firmware-installer]}
+sim_deb=${debs[corvex-printer-sim]}
+echo "packages: $deb $sim_deb"
 
 # --- file list, owners and modes --------------------------------------------------
 # "mode owner path[ -> target]" of every entry but directories, which must all
 # be drwxr-xr-x root/root.
-dpkg-deb -c "$deb" >"$scratch/contents"
-awk '$1 ~ /^d/ && ($1 != "drwxr-xr-x" || $2 != "root/root") { print "directory: " $0 }' "$scratch/contents" \
-    >"$scratch/bad-dirs"
-[ -s "$scratch/bad-dirs" ] && fail "directories not 0755 root/root:" && cat "$scratch/bad-dirs" >&2
-awk '$1 !~ /^d/ { line = $1 " " $2; for (i = 6; i <= NF; i++) line = line " " $i; print line }' \
-    "$scratch/contents" | sed 's| \./| |' | sort >"$scratch/files"
-sort "$here/expected-files.txt" | grep -v '^#' >"$scratch/expected"
-if ! diff -u "$scratch/expected" "$scratch/files" >"$scratch/files.diff"; then
-    fail "the package's files differ from tests/packaging/expected-files.txt (- expected, + packaged):"
-    cat "$scratch/files.diff" >&2
-fi
+check_files() {
+    local package=$1 expected=$2
+    dpkg-deb -c "${debs[$package]}" >"$scratch/$package.contents"
+    awk '$1 ~ /^d/ && ($1 != "drwxr-xr-x" || $2 != "root/root") { print "directory: " $0 }' \
+        "$scratch/$package.contents" >"$scratch/$package.bad-dirs"
+    [ -s "$scratch/$package.bad-dirs" ] && fail "$package: directories not 0755 root/root:" &&
+        cat "$scratch/$package.bad-dirs" >&2
+    awk '$1 !~ /^d/ { line = $1 " " $2; for (i = 6; i <= NF; i++) line = line " " $i; print line }' \
+        "$scratch/$package.contents" | sed 's| \./| |' | sort >"$scratch/$package.files"
+    sort "$here/$expected" | grep -v '^#' >"$scratch/$package.expected"
+    if ! diff -u "$scratch/$package.expected" "$scratch/$package.files" >"$scratch/$package.files.diff"; then
+        fail "$package's files differ from tests/packaging/$expected (- expected, + packaged):"
+        cat "$scratch/$package.files.diff" >&2
+    fi
+}
+check_files corvex-firmware-installer expected-files.txt
+check_files corvex-printer-sim expected-files-printer-sim.txt
 
+# Both packages unpacked into one tree, as both installed on one machine.
 root=$scratch/root
 dpkg-deb -x "$deb" "$root"
+dpkg-deb -x "$sim_deb" "$root"
 bin=$root/usr/bin
 
 # --- the programs -------------------------------------------------------------------
@@ -77,14 +92,21 @@ version=$(dpkg-deb -f "$deb" Version)
 changelog_version=$(sed -n '1s/^[^ ]* (\([^)]*\)).*/\1/p' "$src/packaging/debian/changelog")
 [ "$version" = "$changelog_version" ] ||
     fail "package version $version, the changelog's latest entry $changelog_version"
-zcat "$root/usr/share/doc/corvex-firmware-installer/changelog.Debian.gz" | cmp -s - "$src/packaging/debian/changelog" ||
-    fail "changelog.Debian.gz is not packaging/debian/changelog"
+[ "$(dpkg-deb -f "$sim_deb" Version)" = "$changelog_version" ] ||
+    fail "printer-sim's package version $(dpkg-deb -f "$sim_deb" Version), the changelog's $changelog_version"
+for package in corvex-firmware-installer corvex-printer-sim; do
+    zcat "$root/usr/share/doc/$package/changelog.Debian.gz" | cmp -s - "$src/packaging/debian/changelog" ||
+        fail "$package: changelog.Debian.gz is not packaging/debian/changelog"
+    [ -n "$(dpkg-deb -f "${debs[$package]}" Description | sed -n '2,$p')" ] || fail "$package: no long description"
+done
+[[ $(dpkg-deb -f "$sim_deb" Depends) == *libc6* ]] || fail "printer-sim's Depends lacks libc6"
+[[ $(dpkg-deb -f "$sim_deb" Depends) != *libqt6* ]] || fail "printer-sim's package needs Qt"
 depends=$(dpkg-deb -f "$deb" Depends)
-for library in libc6 libstdc++6 libqt6widgets6; do
+# libcups2 is loaded at run time, so it is named by hand.
+for library in libc6 libstdc++6 libqt6widgets6 libcups2; do
     [[ $depends == *"$library"* ]] || fail "Depends lacks $library (dpkg-shlibdeps): $depends"
 done
 [ "$(dpkg-deb -f "$deb" Section)" = utils ] || fail "Section is not utils"
-[ -n "$(dpkg-deb -f "$deb" Description | sed -n '2,$p')" ] || fail "no long description"
 
 # --- desktop entry and AppStream ---------------------------------------------------------
 desktop-file-validate "$root/usr/share/applications/com.corvex.tallow.desktop" ||
@@ -183,7 +205,7 @@ got=$(cd "$scratch/inventory" && complete_line "tallowctl --inventory pri")
 
 # --- lintian ----------------------------------------------------------------------------------
 # Root is fine for lintian on a .deb; it only unpacks and reads it.
-if ! lintian --fail-on error --display-info --tag-display-limit 0 "$deb" >"$scratch/lintian.log" 2>&1; then
+if ! lintian --fail-on error --display-info --tag-display-limit 0 "$deb" "$sim_deb" >"$scratch/lintian.log" 2>&1; then
     fail "lintian reports errors:"
     cat "$scratch/lintian.log" >&2
 else
