@@ -50,8 +50,12 @@ CKX70Port::CKX70Port()
 BOOL CKX70Port::ExtractLibrary()
 {
     auto folder = platform::TempFolder();
-    if (!folder)
+    if (!folder) {
+        // The error names the folder refused and why: without it the user
+        // sees only that no printer was found.
+        NoteSystemError(folder.Error());
         return 0;
+    }
     // The folder with its separator, as GetTempPathW hands it, must fit the
     // buffer the path is read into.
     if (folder->size() + 1 >= kTempPathChars)
@@ -139,6 +143,7 @@ void CKX70Port::ReleaseLibrary()
 
 BOOL CKX70Port::Guard()
 {
+    ForgetSystemError();
     if (m_hLibrary && m_pApi != nullptr)
         return 1;
     return ExtractLibrary() && BindLibrary() ? 1 : 0;
