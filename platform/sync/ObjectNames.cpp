@@ -1,11 +1,14 @@
 #include "platform/sync/ObjectNames.h"
 
+#include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
 #include <climits>
 #include <cstdio>
+#include <optional>
+#include <utility>
 
 #include "platform/fs/FileCalls.h"
 #include "platform/fs/Path.h"
@@ -20,6 +23,8 @@ constexpr std::wstring_view kLocalPrefix = L"Local\\";
 constexpr std::string_view kSessionFolderName = "tallow-objects";
 constexpr std::string_view kGlobalFolder = "/dev/shm";
 constexpr std::string_view kGlobalFilePrefix = "tallow-global@";
+// Read and write for every user: a machine-wide object is everyone's.
+constexpr mode_t kGlobalFileMode = 0666;
 
 std::string OctalMode(mode_t mode)
 {
@@ -136,19 +141,61 @@ SystemResult<std::string> ObjectPath(const MappedObjectName& name, ObjectKind ki
     return JoinPath(*folder, file);
 }
 
-SystemResult<void> CheckObjectFile(int fd)
+SystemResult<UniqueFd> OpenObjectFile(const std::string& path, ObjectNamespace space, int access, bool create)
 {
-    auto info = sys::Fstat(fd);
+    const bool global = space == ObjectNamespace::Global;
+    // Opened without O_CREAT first: where fs.protected_regular is set, an
+    // O_CREAT open of a file another user made in a sticky folder fails
+    // with EACCES even when the file's mode would let us in. Files are never
+    // removed while in use, so the second round only meets a name that a
+    // test or an administrator cleared in between.
+    //
+    // O_NONBLOCK changes nothing for a regular file, but a pipe planted
+    // under the name would otherwise hold a read-only open until someone
+    // writes to it; this way it reaches the check below and is refused.
+    const int flags = access | O_NOFOLLOW | O_NONBLOCK;
+    std::optional<UniqueFd> fd;
+    bool made = false;
+    for (int round = 0; round < 2 && !fd; ++round) {
+        auto opened = sys::Open(path, flags);
+        if (opened) {
+            fd = std::move(*opened);
+            break;
+        }
+        if (!create || opened.Error().Code() != ENOENT)
+            return opened.Error();
+        auto fresh = sys::Open(path, flags | O_CREAT | O_EXCL, global ? 0666 : 0600);
+        if (fresh) {
+            fd = std::move(*fresh);
+            made = true;
+        } else if (fresh.Error().Code() != EEXIST) {
+            return fresh.Error();
+        }
+    }
+    if (!fd)
+        return SystemError("open", ENOENT);
+
+    auto info = sys::Fstat(fd->Get());
     if (!info)
         return info.Error();
     if (!S_ISREG(info->st_mode))
         return SystemError("not a regular file", EINVAL);
     const uid_t self = ::geteuid();
+    if (global) {
+        // Only our own file, and only under this one name: a hard link
+        // planted under an object's name must not lend a mode of 0666 to
+        // whatever else it names.
+        if ((made || (info->st_mode & 07777) != kGlobalFileMode) && info->st_uid == self && info->st_nlink == 1) {
+            if (auto changed = sys::Fchmod(fd->Get(), kGlobalFileMode); !changed)
+                return changed.Error();
+        }
+        return std::move(*fd);
+    }
     if (info->st_uid != self)
         return SystemError("owned by uid " + std::to_string(info->st_uid) + ", not " + std::to_string(self), EPERM);
     if ((info->st_mode & 077) != 0)
         return SystemError("mode " + OctalMode(info->st_mode) + " lets others in", EPERM);
-    return {};
+    return std::move(*fd);
 }
 
 } // namespace platform

@@ -19,6 +19,7 @@
 #include <string_view>
 
 #include "platform/core/SystemError.h"
+#include "platform/core/UniqueFd.h"
 
 namespace platform {
 
@@ -66,12 +67,25 @@ enum class ObjectKind {
 // escaped name, so no two objects share a file.
 SystemResult<std::string> ObjectPath(const MappedObjectName& name, ObjectKind kind);
 
-// Checks the descriptor of an object's file just opened (with O_NOFOLLOW):
-// a regular file of the effective user that nobody else may open (no group
-// or other permissions). In /dev/shm anyone can make a file of any name;
-// this refuses one that another user planted, rather than sharing state
-// with them. The error says which check failed (EPERM, or EINVAL for a
-// file that is not regular).
-SystemResult<void> CheckObjectFile(int fd);
+// Opens the file of a named object (`path`, from ObjectPath) with `access`
+// (O_RDONLY or O_RDWR) and O_NOFOLLOW, and checks what it found. With
+// `create`, a missing file is made (O_EXCL, so the caller knows it made it)
+// and a file someone else made in the meantime is opened instead.
+//
+// Session: a regular file of the effective user that nobody else may open
+// (mode 0600). The folder is private, so anything else there is refused
+// rather than shared (EPERM, or EINVAL for a file that is not regular).
+//
+// Global: a machine-wide object serves every local user, as a Windows
+// object in the global namespace does, so its file is made with mode 0666
+// (set with fchmod: the umask would take bits away) and may belong to
+// whichever user made it. A file of ours with another mode (left by an
+// older build, or made under a umask) is given 0666 again. What anyone can
+// plant in /dev/shm is still refused: a link (ELOOP), a folder (EISDIR),
+// anything that is not a regular file (EINVAL). A file we may not open, such
+// as another user's with mode 0600, is open's EACCES.
+//
+// The error is the failed call or check; callers add the path.
+SystemResult<UniqueFd> OpenObjectFile(const std::string& path, ObjectNamespace space, int access, bool create);
 
 } // namespace platform
