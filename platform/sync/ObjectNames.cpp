@@ -1,5 +1,6 @@
 #include "platform/sync/ObjectNames.h"
 
+#include <dlfcn.h>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -15,8 +16,34 @@
 #include "platform/fs/TempFolder.h"
 #include "platform/text/Unicode.h"
 
+// The program's own tag, exported from test builds (see tests/CMakeLists.txt
+// and the test-seam builds of the programs).
+extern "C" __attribute__((visibility("default"))) const char* tallow_machine_wide_run_tag();
+
 namespace platform {
 namespace {
+
+constexpr std::size_t kRunTagMaxBytes = 32;
+// A plain array: a test sets the tag from a static initializer, which may run
+// before any constructor of this file's.
+constinit char g_runTag[kRunTagMaxBytes + 1] = {};
+
+using RunTagQuery = const char* (*)();
+
+// A library loaded into the program links its own copy of this code, whose
+// tag nobody sets: the program's names must be the library's too, or the
+// library would lock another mutex than the test looks at. So a copy that
+// finds the program's query, exported under the same name, asks it. A
+// program that exports nothing (every program users run), or this copy
+// finding itself, keeps its own.
+RunTagQuery ProgramRunTag()
+{
+    static const RunTagQuery query = [] {
+        auto found = reinterpret_cast<RunTagQuery>(dlsym(RTLD_DEFAULT, "tallow_machine_wide_run_tag"));
+        return found == &tallow_machine_wide_run_tag ? nullptr : found;
+    }();
+    return query;
+}
 
 constexpr std::wstring_view kGlobalPrefix = L"Global\\";
 constexpr std::wstring_view kLocalPrefix = L"Local\\";
@@ -134,11 +161,39 @@ SystemResult<std::string> ObjectPath(const MappedObjectName& name, ObjectKind ki
     if (!folder)
         return folder.Error();
     std::string file;
-    if (name.space == ObjectNamespace::Global)
+    if (name.space == ObjectNamespace::Global) {
         file = kGlobalFilePrefix;
+        if (const std::string_view tag = MachineWideRunTag(); !tag.empty()) {
+            file += tag;
+            file += '@';
+        }
+    }
     file += KindPrefix(kind);
     file += name.escaped;
     return JoinPath(*folder, file);
+}
+
+bool SetMachineWideRunTag(std::string_view tag)
+{
+    if (tag.empty() || tag.size() > kRunTagMaxBytes)
+        return false;
+    for (const char c : tag) {
+        const auto byte = static_cast<unsigned char>(c);
+        if (byte == '.' || !KeptAsIs(byte, false)) // [A-Za-z0-9_-]
+            return false;
+    }
+    tag.copy(g_runTag, tag.size());
+    g_runTag[tag.size()] = '\0';
+    return true;
+}
+
+std::string_view MachineWideRunTag()
+{
+    if (const RunTagQuery program = ProgramRunTag()) {
+        const char* tag = program();
+        return tag != nullptr ? tag : "";
+    }
+    return g_runTag;
 }
 
 SystemResult<UniqueFd> OpenObjectFile(const std::string& path, ObjectNamespace space, int access, bool create)
@@ -199,3 +254,8 @@ SystemResult<UniqueFd> OpenObjectFile(const std::string& path, ObjectNamespace s
 }
 
 } // namespace platform
+
+extern "C" const char* tallow_machine_wide_run_tag()
+{
+    return platform::g_runTag;
+}

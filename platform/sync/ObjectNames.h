@@ -63,9 +63,33 @@ enum class ObjectKind {
 // The file of a named object: in its namespace's folder, the escaped name
 // after a prefix of its kind ("mutex@", "event@", "mapping@"; none for a
 // lock file), and in the Global namespace after "tallow-global@" as well,
-// since /dev/shm is every program's folder. '@' never appears in an
-// escaped name, so no two objects share a file.
+// since /dev/shm is every program's folder (and after the run's tag, in a
+// test run: "tallow-global@<tag>@"). '@' never appears in an escaped name or
+// a tag, so no two objects share a file.
 SystemResult<std::string> ObjectPath(const MappedObjectName& name, ObjectKind kind);
+
+// --- test runs ----------------------------------------------------------------
+//
+// The machine-wide namespace is the whole machine's: a test that makes the
+// controller library's mutex for its printer would share it with every other
+// test run, and with real installs, at the same moment. A test run therefore
+// gives its machine-wide names a tag of its own. Programs users run never
+// have one: only test builds set it (the test executables, and the test-seam
+// builds of the programs, which take it from kRunTagVariable). A library
+// with its own copy of this code (the controller library) uses the tag of
+// the program that loaded it, as the program exports it.
+
+// The environment variable a test run passes its tag on in. Only test builds
+// read it.
+inline constexpr const char* kRunTagVariable = "TALLOW_TEST_RUN_TAG";
+
+// Sets the tag: 1 to 32 bytes of [A-Za-z0-9_-]. Anything else is refused
+// (false) and the tag stays as it was.
+bool SetMachineWideRunTag(std::string_view tag);
+
+// The tag in force: the loading program's, else this copy's own; empty
+// outside test runs.
+std::string_view MachineWideRunTag();
 
 // Opens the file of a named object (`path`, from ObjectPath) with `access`
 // (O_RDONLY or O_RDWR) and O_NOFOLLOW, and checks what it found. With

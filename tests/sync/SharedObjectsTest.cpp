@@ -24,7 +24,9 @@
 #include "platform/sync/FileMapping.h"
 #include "platform/sync/Mutex.h"
 #include "platform/sync/NamedMutex.h"
+#include "platform/sync/ObjectNames.h"
 #include "platform/text/Unicode.h"
+#include "tests/support/ScopedEnv.h"
 #include "tests/support/ScopedRuntimeDir.h"
 #include "tests/support/SelfChild.h"
 
@@ -56,6 +58,12 @@ std::wstring SessionName()
 std::wstring GlobalName()
 {
     return L"Global\\RemoteController " + Tag();
+}
+
+// The file of a machine-wide object of this test run: "event@Name", say.
+std::string GlobalFile(const std::string& kindAndName)
+{
+    return "/dev/shm/tallow-global@" + std::string(platform::MachineWideRunTag()) + "@" + kindAndName;
 }
 
 // The name a role works on: machine-wide when TALLOW_TEST_GLOBAL is set.
@@ -115,6 +123,12 @@ constexpr std::string_view kPong = "pong";
             std::_Exit(9);
         testsupport::Report('W');
         std::_Exit(ExitCodeOf(event->Wait(kLongWait)));
+    }
+    if (role == "probe-event") {
+        auto event = Event::Open(name);
+        if (event)
+            std::_Exit(0);
+        std::_Exit(event.Error().Code() == ENOENT ? 3 : 9);
     }
     if (role == "set-event") {
         auto event = Event::Create(name);
@@ -388,7 +402,6 @@ TEST_F(SharedObjectsTest, FileMappingLivesWhileAHandleOrAViewIsOpen)
 TEST_F(SharedObjectsTest, MachineWideObjectsAreFilesInDevShmThatEveryUserMayOpen)
 {
     const std::string tag = platform::WideToUtf8(Tag());
-    const std::string prefix = "/dev/shm/tallow-global@";
     // A umask like this one must not keep the other users out.
     const mode_t oldMask = ::umask(077);
     Event event = Must(Event::Create(GlobalName()));
@@ -404,7 +417,7 @@ TEST_F(SharedObjectsTest, MachineWideObjectsAreFilesInDevShmThatEveryUserMayOpen
         std::string kind;
     } rows[] = {{event.Path(), "event@"}, {mutex.Path(), "mutex@"}, {mapping.Path(), "mapping@"}, {lock->Path(), ""}};
     for (const auto& row : rows) {
-        EXPECT_EQ(row.path, prefix + row.kind + "RemoteController%20" + tag);
+        EXPECT_EQ(row.path, GlobalFile(row.kind + "RemoteController%20" + tag));
         struct stat info {};
         ASSERT_EQ(::lstat(row.path.c_str(), &info), 0) << row.path;
         EXPECT_EQ(info.st_mode & 07777, 0666u) << row.path;
@@ -435,16 +448,45 @@ TEST_F(SharedObjectsTest, WhatIsPlantedUnderAMachineWideNameIsRefused)
         SCOPED_TRACE(row.what);
         const std::wstring name = L"Global\\Planted " + Tag() + platform::Utf8ToWide(std::to_string(&row - rows));
         const std::string escaped = "Planted%20" + tag + std::to_string(&row - rows);
-        row.plant("/dev/shm/tallow-global@event@" + escaped);
-        row.plant("/dev/shm/tallow-global@" + escaped);
+        row.plant(GlobalFile("event@" + escaped));
+        row.plant(GlobalFile(escaped));
 
         auto event = Event::Create(name);
         ASSERT_FALSE(event);
         EXPECT_EQ(event.Error().Code(), row.eventCode) << event.Error().Message();
-        EXPECT_THAT(event.Error().Message(), HasSubstr("/dev/shm/tallow-global@event@" + escaped));
+        EXPECT_THAT(event.Error().Message(), HasSubstr(GlobalFile("event@" + escaped)));
         auto lock = platform::NamedMutex::CreateOwned(name);
         ASSERT_FALSE(lock);
         EXPECT_EQ(lock.Error().Code(), row.lockCode) << lock.Error().Message();
+    }
+}
+
+TEST_F(SharedObjectsTest, MachineWideNamesAreTheTestRunsOwn)
+{
+    const std::string tag(platform::MachineWideRunTag());
+    ASSERT_FALSE(tag.empty()) << "a test process without a run tag shares the machine's names";
+    const char* passedOn = std::getenv(platform::kRunTagVariable);
+    ASSERT_NE(passedOn, nullptr);
+    EXPECT_EQ(passedOn, tag) << "what this process starts would work in other names";
+
+    UseGlobalNames(true);
+    Event event = Must(Event::Create(GlobalName()));
+    EXPECT_EQ(event.Path(), GlobalFile("event@RemoteController%20" + platform::WideToUtf8(Tag())));
+    {
+        testsupport::SelfChild sameRun("probe-event");
+        EXPECT_EQ(sameRun.Wait(), 0) << "a process of the same run did not find the event (3: none, 9: error)";
+    }
+    {
+        testsupport::ScopedEnv otherRun(platform::kRunTagVariable, tag + "x");
+        testsupport::SelfChild other("probe-event");
+        EXPECT_EQ(other.Wait(), 3) << "another run found this run's event (0) or failed (9)";
+    }
+
+    // Only a tag that is a plain part of a file name is taken.
+    for (const char* refused : {"", "a/b", "..", "a.b", "a@b", "a b", "123456789012345678901234567890123"}) {
+        SCOPED_TRACE(refused);
+        EXPECT_FALSE(platform::SetMachineWideRunTag(refused));
+        EXPECT_EQ(platform::MachineWideRunTag(), tag);
     }
 }
 
@@ -511,7 +553,7 @@ std::wstring OtherGlobalName()
         if (event)
             std::_Exit(0);
         const std::string message = event.Error().Message();
-        const std::string path = "/dev/shm/tallow-global@event@RemoteController%20" + platform::WideToUtf8(Tag());
+        const std::string path = GlobalFile("event@RemoteController%20" + platform::WideToUtf8(Tag()));
         if (event.Error().Code() == EACCES && message.find(path) != std::string::npos &&
             message.find("EACCES") != std::string::npos)
             std::_Exit(1);
@@ -563,7 +605,7 @@ TEST_F(MachineWideObjectsTest, RootsObjectsServeAnotherUserAndTheirsServeRoot)
 TEST_F(MachineWideObjectsTest, AFileOnlyItsOwnerMayOpenIsNamedInTheErrorUntilItsOwnerOpensIt)
 {
     // What an older build left: root's file, mode 0600, no handle open.
-    const std::string path = "/dev/shm/tallow-global@event@RemoteController%20" + platform::WideToUtf8(Tag());
+    const std::string path = GlobalFile("event@RemoteController%20" + platform::WideToUtf8(Tag()));
     std::ofstream(path) << "left";
     ASSERT_EQ(::chmod(path.c_str(), 0600), 0);
     {
@@ -603,7 +645,7 @@ TEST_F(SharedObjectsTest, LeftoversInDevShmNeverKeepAMachineWideObjectAway)
             continue; // only root can give a file away
         const std::string index = std::to_string(&row - rows);
         const std::wstring name = L"Global\\Leftover " + Tag() + platform::Utf8ToWide(index);
-        const std::string path = "/dev/shm/tallow-global@mutex@Leftover%20" + tag + index;
+        const std::string path = GlobalFile("mutex@Leftover%20" + tag + index);
         std::ofstream(path, std::ios::binary) << row.bytes;
         ASSERT_EQ(::chmod(path.c_str(), row.mode), 0);
         if (row.owner != 0) {
@@ -630,7 +672,7 @@ TEST_F(SharedObjectsTest, AMachineWideObjectTooSmallForItsKindIsRefusedWithItsPa
 {
     // Someone holds a file of four bytes under a mutex's name: it is a live
     // object, so it cannot be started afresh, and it cannot be a mutex.
-    const std::string path = "/dev/shm/tallow-global@mutex@RemoteController%20" + platform::WideToUtf8(Tag());
+    const std::string path = GlobalFile("mutex@RemoteController%20" + platform::WideToUtf8(Tag()));
     std::ofstream(path) << "tiny";
     ASSERT_EQ(::chmod(path.c_str(), 0666), 0);
     const int held = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
