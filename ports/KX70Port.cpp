@@ -1,5 +1,6 @@
 #include "ports/KX70Port.h"
 
+#include "platform/core/LibraryError.h"
 #include "platform/fs/File.h"
 #include "platform/fs/FileException.h"
 #include "platform/fs/Path.h"
@@ -16,6 +17,7 @@
 #include <cstring>
 #include <span>
 #include <string_view>
+#include <optional>
 #include <utility>
 
 namespace {
@@ -144,17 +146,29 @@ void CKX70Port::ReleaseLibrary()
 BOOL CKX70Port::Guard()
 {
     ForgetSystemError();
+    (void)platform::TakeLibraryError(); // another operation's
     if (m_hLibrary && m_pApi != nullptr)
         return 1;
-    return ExtractLibrary() && BindLibrary() ? 1 : 0;
+    if (ExtractLibrary() && BindLibrary())
+        return 1;
+    NoteLibraryError();
+    return 0;
+}
+
+void CKX70Port::NoteLibraryError()
+{
+    if (std::optional<platform::SystemError> error = platform::TakeLibraryError())
+        NoteSystemError(std::move(*error));
 }
 
 BOOL CKX70Port::QueryStatus(std::wstring& statusText)
 {
     if (!Guard())
         return 0;
-    if (!m_pApi->Open())
+    if (!m_pApi->Open()) {
+        NoteLibraryError();
         return 0;
+    }
 
     {
         // Zeroed and one byte longer than offered: whatever the library
@@ -184,6 +198,8 @@ BOOL CKX70Port::EnterUpdateMode()
     if (!Guard())
         return 0;
     const BOOL entered = m_pApi->RequestMode(kModeTimeoutMs, kUpdateMode) ? 1 : 0;
+    if (!entered)
+        NoteLibraryError();
     ReleaseLibrary();
     return entered;
 }
