@@ -67,7 +67,8 @@ int main(int argc, char** argv)
     if (Set("TALLOW_EXIT_AFTER_FIRST_PAGE"))
         platform::ui::EndProcessAfterFirstPaint();
     // TALLOW_TEST_RUN_TAG: the test run's own machine-wide object names, so
-    // that the controller library's lock is not another run's.
+    // that the printer locks and the controller library's mutex are not
+    // another run's.
     if (const std::optional<std::string> tag = platform::GetEnvironmentVariable(platform::kRunTagVariable))
         (void)platform::SetMachineWideRunTag(*tag);
 #endif

@@ -422,6 +422,8 @@ TEST_F(KX70PortAgainstSimTest, AMutexFileTheLibraryCannotOpenIsThePortsSystemErr
     auto sim = StartSim({});
     const std::string mutexFile = "/dev/shm/tallow-global@" + std::string(platform::MachineWideRunTag()) +
                                   "@mutex@RemoteController%20" + platform::EscapeObjectName("Corvex KX-70");
+    // The mutex of an earlier test of this process may be there, unused.
+    fs::remove(mutexFile);
     ASSERT_TRUE(fs::create_directory(mutexFile)) << mutexFile;
     {
         CKX70Port port;
