@@ -101,8 +101,8 @@ SystemResult<std::optional<std::string>> FindFallback(const std::string& parent,
 // When the fixed name is someone else's, the folder is one that nobody can
 // take first: "<name>.XXXXXX" from mkdtemp. The name is random, but every
 // process of the user must find the same folder again (the single-instance
-// lock file, the printer locks and the per-user objects live there, and the
-// controller library's file is looked for there), so a process takes the
+// lock file and the per-user objects live there, and the controller
+// library's file is looked for there), so a process takes the
 // fallback an earlier one made and makes one only when there is none. The
 // first by name wins when there are several, so that processes that find
 // the same ones agree; the lock keeps two that start together from each
