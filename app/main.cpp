@@ -21,6 +21,7 @@
 #include <cstdlib>
 
 #include "app/MessageBoxLog.h"
+#include "platform/sync/ObjectNames.h"
 #include "platform/ui/Dialog.h"
 #endif
 
@@ -65,6 +66,11 @@ int main(int argc, char** argv)
     }
     if (Set("TALLOW_EXIT_AFTER_FIRST_PAGE"))
         platform::ui::EndProcessAfterFirstPaint();
+    // TALLOW_TEST_RUN_TAG: the test run's own machine-wide object names, so
+    // that the printer locks and the controller library's mutex are not
+    // another run's.
+    if (const std::optional<std::string> tag = platform::GetEnvironmentVariable(platform::kRunTagVariable))
+        (void)platform::SetMachineWideRunTag(*tag);
 #endif
 
     theApp.InitInstance();

@@ -33,6 +33,7 @@
 
 #ifdef TALLOW_TEST_SEAMS
 #include "platform/process/Environment.h"
+#include "platform/sync/ObjectNames.h"
 #endif
 
 namespace {
@@ -243,6 +244,13 @@ int main(int argc, char** argv)
     // pipes with it; the printer it holds in update mode must still be
     // finished.
     platform::IgnoreBrokenPipes();
+#ifdef TALLOW_TEST_SEAMS
+    // TALLOW_TEST_RUN_TAG: the test run's own machine-wide object names, so
+    // that the printer locks and the controller library's mutex are not
+    // another run's.
+    if (const std::optional<std::string> tag = platform::GetEnvironmentVariable(platform::kRunTagVariable))
+        (void)platform::SetMachineWideRunTag(*tag);
+#endif
 
     // The result is what standard output is for: with nowhere to write it,
     // no printer is touched.

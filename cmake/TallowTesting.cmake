@@ -8,6 +8,12 @@ function(tallow_add_gtest name)
   cmake_parse_arguments(ARG "" "" "SOURCES;LIBS;ENVIRONMENT;WRAPPER;PROPERTIES" ${ARGN})
   add_executable(${name} ${ARG_SOURCES})
   target_link_libraries(${name} PRIVATE ${ARG_LIBS} GTest::gmock GTest::gtest GTest::gtest_main)
+  # Machine-wide object names of the test run's own, also for the controller
+  # library the test loads (tests/support/RunTag.cpp).
+  target_link_libraries(${name} PRIVATE tallow_test_run_tag)
+  # And, like tallowctl, the keeper of the reasons a loaded library gives.
+  target_link_options(${name} PRIVATE -Wl,--export-dynamic-symbol=tallow_machine_wide_run_tag
+    -Wl,--export-dynamic-symbol=tallow_report_library_error)
   set(emulator ${ARG_WRAPPER})
   if(ARG_ENVIRONMENT)
     # gtest_discover_tests passes a list-valued ENVIRONMENT property on as

@@ -1,5 +1,6 @@
 #include "controller/SystemSeams.h"
 
+#include "platform/core/LibraryError.h"
 #include "platform/spooler/Spooler.h"
 #include "platform/sync/Mutex.h"
 
@@ -22,8 +23,10 @@ public:
     LockWait Lock(std::chrono::milliseconds timeout) override
     {
         auto waited = m_mutex.Wait(timeout);
-        if (!waited)
+        if (!waited) {
+            platform::ReportLibraryError(waited.Error());
             return LockWait::Failed;
+        }
         switch (*waited) {
         case platform::WaitResult::Object0: return LockWait::Acquired;
         case platform::WaitResult::Abandoned: return LockWait::Abandoned;
@@ -76,8 +79,12 @@ std::optional<LocalPrinter> SpoolerPrinterList::GetPrinter(std::wstring_view que
 std::unique_ptr<CrossProcessLock> MachineLocks::Create(std::wstring_view name)
 {
     auto mutex = platform::Mutex::Create(name);
-    if (!mutex)
+    if (!mutex) {
+        // The channel can only fail its Open: the host learns why from
+        // here (a mutex file another user made and keeps closed, say).
+        platform::ReportLibraryError(mutex.Error());
         return nullptr;
+    }
     return std::make_unique<MachineLock>(std::move(*mutex));
 }
 

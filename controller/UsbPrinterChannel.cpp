@@ -91,7 +91,14 @@ bool CUsbPrinterChannel::Open()
     }
     if (!OpenDevice(m_printerName, m_devicePath))
         return false;
-    return RecreateMutex();
+    // The device is ours alone while it is open: a channel that cannot have
+    // its lock must not keep it from everyone else, nor pass for open at its
+    // next Open, which starts again with the mutex.
+    if (!RecreateMutex()) {
+        CloseDevice();
+        return false;
+    }
+    return true;
 }
 
 // The mutex is made anew for the printer now named, with the locks this

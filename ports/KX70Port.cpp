@@ -1,5 +1,6 @@
 #include "ports/KX70Port.h"
 
+#include "platform/core/LibraryError.h"
 #include "platform/fs/File.h"
 #include "platform/fs/FileException.h"
 #include "platform/fs/Path.h"
@@ -16,6 +17,7 @@
 #include <cstring>
 #include <span>
 #include <string_view>
+#include <optional>
 #include <utility>
 
 namespace {
@@ -50,8 +52,12 @@ CKX70Port::CKX70Port()
 BOOL CKX70Port::ExtractLibrary()
 {
     auto folder = platform::TempFolder();
-    if (!folder)
+    if (!folder) {
+        // The error names the folder refused and why: without it the user
+        // sees only that no printer was found.
+        NoteSystemError(folder.Error());
         return 0;
+    }
     // The folder with its separator, as GetTempPathW hands it, must fit the
     // buffer the path is read into.
     if (folder->size() + 1 >= kTempPathChars)
@@ -139,17 +145,30 @@ void CKX70Port::ReleaseLibrary()
 
 BOOL CKX70Port::Guard()
 {
+    ForgetSystemError();
+    (void)platform::TakeLibraryError(); // another operation's
     if (m_hLibrary && m_pApi != nullptr)
         return 1;
-    return ExtractLibrary() && BindLibrary() ? 1 : 0;
+    if (ExtractLibrary() && BindLibrary())
+        return 1;
+    NoteLibraryError();
+    return 0;
+}
+
+void CKX70Port::NoteLibraryError()
+{
+    if (std::optional<platform::SystemError> error = platform::TakeLibraryError())
+        NoteSystemError(std::move(*error));
 }
 
 BOOL CKX70Port::QueryStatus(std::wstring& statusText)
 {
     if (!Guard())
         return 0;
-    if (!m_pApi->Open())
+    if (!m_pApi->Open()) {
+        NoteLibraryError();
         return 0;
+    }
 
     {
         // Zeroed and one byte longer than offered: whatever the library
@@ -179,6 +198,8 @@ BOOL CKX70Port::EnterUpdateMode()
     if (!Guard())
         return 0;
     const BOOL entered = m_pApi->RequestMode(kModeTimeoutMs, kUpdateMode) ? 1 : 0;
+    if (!entered)
+        NoteLibraryError();
     ReleaseLibrary();
     return entered;
 }

@@ -73,6 +73,9 @@ public:
 
 private:
     BOOL Guard();
+    // The reason the library reported for its last failure, if it gave one
+    // (platform/core/LibraryError.h), as the port's system error.
+    void NoteLibraryError();
 
     std::optional<platform::DynamicLibrary> m_hLibrary; // empty when not loaded
     std::string m_strLibraryPath;                       // empty when there is no file to delete

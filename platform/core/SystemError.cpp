@@ -20,6 +20,12 @@ SystemError SystemError::Named(std::string_view call, int code, std::string_view
     return error;
 }
 
+std::string SystemError::Context() const
+{
+    // Each context was stored with ": " after it.
+    return m_context.empty() ? std::string() : m_context.substr(0, m_context.size() - 2);
+}
+
 std::string SystemError::Name() const
 {
     if (!m_name.empty())

@@ -27,6 +27,9 @@ public:
     static SystemError Named(std::string_view call, int code, std::string_view name, std::string_view description);
 
     const std::string& Call() const { return m_call; }
+    // The contexts, outermost first, as Message puts them before the call
+    // ("query: snmp"); empty without one.
+    std::string Context() const;
     int Code() const { return m_code; }
 
     // The symbolic errno name ("ECONNREFUSED"), or the library's own name

@@ -3,9 +3,11 @@
 #include <dirent.h>
 #include <fcntl.h>
 #include <sys/file.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstdlib>
 #include <cstring>
 #include <memory>
 
@@ -100,6 +102,21 @@ SystemResult<void> Mkdir(const std::string& path, mode_t mode)
 {
     if (::mkdir(path.c_str(), mode) != 0)
         return SystemError::FromErrno("mkdir");
+    return {};
+}
+
+SystemResult<std::string> Mkdtemp(const std::string& pattern)
+{
+    std::string path = pattern;
+    if (::mkdtemp(path.data()) == nullptr)
+        return SystemError::FromErrno("mkdtemp");
+    return path;
+}
+
+SystemResult<void> Fchmod(int fd, mode_t mode)
+{
+    if (::fchmod(fd, mode) != 0)
+        return SystemError::FromErrno("fchmod");
     return {};
 }
 

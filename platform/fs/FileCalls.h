@@ -35,6 +35,13 @@ SystemResult<struct stat> Lstat(const std::string& path);
 // mkdir(2). EEXIST comes back as an error like any other.
 SystemResult<void> Mkdir(const std::string& path, mode_t mode);
 
+// mkdtemp(3): `pattern` ends in "XXXXXX", which becomes a name nobody has
+// yet; the folder is made with mode 0700 and its path returned.
+SystemResult<std::string> Mkdtemp(const std::string& pattern);
+
+// fchmod(2): the mode as given, not reduced by the umask.
+SystemResult<void> Fchmod(int fd, mode_t mode);
+
 // write(2), once: the number of bytes the call took. EINTR is retried.
 SystemResult<std::size_t> Write(int fd, std::span<const char> bytes);
 

@@ -1,17 +1,26 @@
 #include "platform/fs/TempFolder.h"
 
+#include <fcntl.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
+#include <chrono>
 #include <cstdio>
 #include <cstdlib>
+#include <optional>
+#include <thread>
+#include <utility>
 
 #include "platform/fs/FileCalls.h"
 #include "platform/fs/Path.h"
 
 namespace platform {
 namespace {
+
+// What mkdtemp replaces with a name of its choosing.
+constexpr std::string_view kRandomPart = "XXXXXX";
 
 std::string OctalMode(mode_t mode)
 {
@@ -33,6 +42,92 @@ SystemResult<void> CheckFallbackParent(const std::string& parent)
     if ((info->st_mode & (S_IWGRP | S_IWOTH)) != 0 && (info->st_mode & S_ISVTX) == 0)
         return SystemError("mode " + OctalMode(info->st_mode) + " lets others replace what it holds", EPERM);
     return {};
+}
+
+// What CheckPrivateFolder refuses in a name that exists: someone else's
+// folder, a link, a file, a folder others may write. Anything else (the
+// parent cannot be read, say) would stop a fallback beside it as well.
+bool TakenByOthers(const SystemError& refusal)
+{
+    const int code = refusal.Code();
+    return code == ELOOP || code == ENOTDIR || code == EPERM;
+}
+
+// Serialises the search for a fallback and its making among the processes
+// that look for one at the same moment. Anyone may open the parent and hold
+// its flock, so the wait is bounded: a lock held by someone else for longer
+// than a search takes is not ours to wait for, and the search goes on
+// without it. An invalid descriptor means no lock.
+UniqueFd LockParent(const std::string& parent)
+{
+    constexpr int kTries = 200;
+    constexpr auto kPause = std::chrono::milliseconds(5);
+    auto fd = sys::Open(parent, O_RDONLY | O_DIRECTORY);
+    if (!fd)
+        return {};
+    for (int i = 0; i < kTries; ++i) {
+        auto locked = sys::Flock(fd->Get(), LOCK_EX | LOCK_NB);
+        if (locked)
+            return std::move(*fd);
+        if (locked.Error().Code() != EWOULDBLOCK && locked.Error().Code() != EINTR)
+            return {};
+        std::this_thread::sleep_for(kPause);
+    }
+    return {};
+}
+
+// The first, by name, of the folders "<name>.XXXXXX" in `parent` that pass
+// CheckPrivateFolder; none when there is none.
+SystemResult<std::optional<std::string>> FindFallback(const std::string& parent, const std::string& name)
+{
+    auto names = sys::ListFolder(parent);
+    if (!names)
+        return names.Error().WithContext(parent);
+    std::optional<std::string> first;
+    const std::string prefix = name + ".";
+    for (const std::string& entry : *names) {
+        if (entry.size() != prefix.size() + kRandomPart.size() || !entry.starts_with(prefix))
+            continue;
+        if (first && entry >= *first)
+            continue;
+        if (CheckPrivateFolder(JoinPath(parent, entry)))
+            first = entry;
+    }
+    if (!first)
+        return std::optional<std::string>();
+    return std::optional<std::string>(JoinPath(parent, *first));
+}
+
+// When the fixed name is someone else's, the folder is one that nobody can
+// take first: "<name>.XXXXXX" from mkdtemp. The name is random, but every
+// process of the user must find the same folder again (the single-instance
+// lock file and the per-user objects live there, and the controller
+// library's file is looked for there), so a process takes the
+// fallback an earlier one made and makes one only when there is none. The
+// first by name wins when there are several, so that processes that find
+// the same ones agree; the lock keeps two that start together from each
+// making their own.
+SystemResult<std::string> FindOrMakeFallback(const std::string& parent, const std::string& name)
+{
+    auto found = FindFallback(parent, name);
+    if (!found)
+        return found.Error();
+    if (*found)
+        return std::move(**found);
+
+    const UniqueFd lock = LockParent(parent);
+    found = FindFallback(parent, name);
+    if (!found)
+        return found.Error();
+    if (*found)
+        return std::move(**found);
+    const std::string pattern = JoinPath(parent, name + "." + std::string(kRandomPart));
+    auto made = sys::Mkdtemp(pattern);
+    if (!made)
+        return made.Error().WithContext("temporary folder " + pattern);
+    if (auto checked = CheckPrivateFolder(*made); !checked)
+        return checked.Error().WithContext("temporary folder " + *made);
+    return made;
 }
 
 } // namespace
@@ -81,10 +176,18 @@ SystemResult<std::string> TempFolderFrom(const char* xdgRuntimeDir, std::string_
     const std::string parent(fallbackParent);
     if (auto checked = CheckFallbackParent(parent); !checked)
         return checked.Error().WithContext("temporary folder parent " + parent);
-    const std::string folder = JoinPath(parent, "tallow-" + std::to_string(::geteuid()));
-    if (auto ensured = EnsurePrivateFolder(folder); !ensured)
+    const std::string name = "tallow-" + std::to_string(::geteuid());
+    const std::string folder = JoinPath(parent, name);
+    auto ensured = EnsurePrivateFolder(folder);
+    if (ensured)
+        return folder;
+    if (!TakenByOthers(ensured.Error()))
         return ensured.Error().WithContext("temporary folder " + folder);
-    return folder;
+    auto fallback = FindOrMakeFallback(parent, name);
+    if (!fallback)
+        return fallback.Error().WithContext("temporary folder " + folder + " refused (" + ensured.Error().Message() +
+                                            ")");
+    return fallback;
 }
 
 } // namespace platform

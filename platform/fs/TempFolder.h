@@ -5,7 +5,8 @@
 // writes a library there and then loads it, so a folder that another local
 // user can write into would let them plant code for it: a shared /tmp will
 // not do. The folder is $XDG_RUNTIME_DIR when that is set and private,
-// otherwise /tmp/tallow-<uid>, created with mode 0700.
+// otherwise /tmp/tallow-<uid>, created with mode 0700; when that name is
+// already someone else's, /tmp/tallow-<uid>.XXXXXX (see TempFolderFrom).
 
 #include <string>
 #include <string_view>
@@ -31,8 +32,14 @@ SystemResult<std::string> TempFolder();
 // TempFolder with its inputs named: `xdgRuntimeDir` is the environment
 // variable's value (null when unset), `fallbackParent` the folder that holds
 // "tallow-<uid>" (/tmp). The XDG folder is used when it is an absolute path
-// and passes CheckPrivateFolder; otherwise the fallback is made and checked,
-// and its error, with the folder's name as context, is the result.
+// and passes CheckPrivateFolder; otherwise the fallback is made and checked.
+// A fallback name that CheckPrivateFolder refuses (another user's folder, a
+// link, a file, a folder others may write) is left alone: the result is then
+// the first by name of the private folders "tallow-<uid>.XXXXXX" in the
+// parent, made by mkdtemp when there is none, so every process of the user
+// finds the same one. Any other failure is the error, with the folder's name
+// as context (and the refused name's reason, when the second folder failed
+// too).
 SystemResult<std::string> TempFolderFrom(const char* xdgRuntimeDir, std::string_view fallbackParent);
 
 } // namespace platform

@@ -28,15 +28,11 @@ SystemResult<NamedMutex> NamedMutex::CreateOwned(std::wstring_view name)
         return objectPath.Error().WithContext(context);
     std::string path = std::move(*objectPath);
 
-    // A per-user folder is private, so nobody else can have planted a link
-    // or a file there; the machine-wide folder is everyone's, and O_NOFOLLOW
-    // with the file's check refuses what another user put in our name's
-    // place. sys::Open adds O_CLOEXEC.
-    auto fd = sys::Open(path, O_RDONLY | O_CREAT | O_NOFOLLOW, 0600);
+    // The descriptor is close-on-exec (sys::Open adds O_CLOEXEC): a program
+    // the holder starts must not keep the lock.
+    auto fd = OpenObjectFile(path, mapped->space, O_RDONLY, true);
     if (!fd)
         return fd.Error().WithContext(context + " " + path);
-    if (auto checked = CheckObjectFile(fd->Get()); !checked)
-        return checked.Error().WithContext(context + " " + path);
     if (auto locked = sys::Flock(fd->Get(), LOCK_EX | LOCK_NB); !locked) {
         if (locked.Error().Code() == EWOULDBLOCK)
             return NamedMutex(std::move(path), UniqueFd{}, ERROR_ALREADY_EXISTS);

@@ -19,6 +19,7 @@
 #include <string_view>
 
 #include "platform/core/SystemError.h"
+#include "platform/core/UniqueFd.h"
 
 namespace platform {
 
@@ -62,16 +63,53 @@ enum class ObjectKind {
 // The file of a named object: in its namespace's folder, the escaped name
 // after a prefix of its kind ("mutex@", "event@", "mapping@"; none for a
 // lock file), and in the Global namespace after "tallow-global@" as well,
-// since /dev/shm is every program's folder. '@' never appears in an
-// escaped name, so no two objects share a file.
+// since /dev/shm is every program's folder (and after the run's tag, in a
+// test run: "tallow-global@<tag>@"). '@' never appears in an escaped name or
+// a tag, so no two objects share a file.
 SystemResult<std::string> ObjectPath(const MappedObjectName& name, ObjectKind kind);
 
-// Checks the descriptor of an object's file just opened (with O_NOFOLLOW):
-// a regular file of the effective user that nobody else may open (no group
-// or other permissions). In /dev/shm anyone can make a file of any name;
-// this refuses one that another user planted, rather than sharing state
-// with them. The error says which check failed (EPERM, or EINVAL for a
-// file that is not regular).
-SystemResult<void> CheckObjectFile(int fd);
+// --- test runs ----------------------------------------------------------------
+//
+// The machine-wide namespace is the whole machine's: a test that makes the
+// controller library's mutex for its printer would share it with every other
+// test run, and with real installs, at the same moment. A test run therefore
+// gives its machine-wide names a tag of its own. Programs users run never
+// have one: only test builds set it (the test executables, and the test-seam
+// builds of the programs, which take it from kRunTagVariable). A library
+// with its own copy of this code (the controller library) uses the tag of
+// the program that loaded it, as the program exports it.
+
+// The environment variable a test run passes its tag on in. Only test builds
+// read it.
+inline constexpr const char* kRunTagVariable = "TALLOW_TEST_RUN_TAG";
+
+// Sets the tag: 1 to 32 bytes of [A-Za-z0-9_-]. Anything else is refused
+// (false) and the tag stays as it was.
+bool SetMachineWideRunTag(std::string_view tag);
+
+// The tag in force: the loading program's, else this copy's own; empty
+// outside test runs.
+std::string_view MachineWideRunTag();
+
+// Opens the file of a named object (`path`, from ObjectPath) with `access`
+// (O_RDONLY or O_RDWR) and O_NOFOLLOW, and checks what it found. With
+// `create`, a missing file is made (O_EXCL, so the caller knows it made it)
+// and a file someone else made in the meantime is opened instead.
+//
+// Session: a regular file of the effective user that nobody else may open
+// (mode 0600). The folder is private, so anything else there is refused
+// rather than shared (EPERM, or EINVAL for a file that is not regular).
+//
+// Global: a machine-wide object serves every local user, as a Windows
+// object in the global namespace does, so its file is made with mode 0666
+// (set with fchmod: the umask would take bits away) and may belong to
+// whichever user made it. A file of ours with another mode (left by an
+// older build, or made under a umask) is given 0666 again. What anyone can
+// plant in /dev/shm is still refused: a link (ELOOP), a folder (EISDIR),
+// anything that is not a regular file (EINVAL). A file we may not open, such
+// as another user's with mode 0600, is open's EACCES.
+//
+// The error is the failed call or check; callers add the path.
+SystemResult<UniqueFd> OpenObjectFile(const std::string& path, ObjectNamespace space, int access, bool create);
 
 } // namespace platform

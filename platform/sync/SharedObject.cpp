@@ -75,13 +75,9 @@ SystemResult<SharedObject> SharedObject::Get(std::wstring_view name, ObjectKind 
     std::string path = std::move(*objectPath);
     auto inPath = [&path](const SystemError& error) { return error.WithContext(path); };
 
-    // O_NOFOLLOW and the file's check: in /dev/shm another user may have
-    // put a link or a file of their own under our name.
-    auto fd = sys::Open(path, O_RDWR | O_NOFOLLOW | (create ? O_CREAT : 0), 0600);
+    auto fd = OpenObjectFile(path, mapped->space, O_RDWR, create);
     if (!fd)
         return inPath(fd.Error());
-    if (auto checked = CheckObjectFile(fd->Get()); !checked)
-        return inPath(checked.Error());
 
     InitLock serialised(fd->Get());
     if (auto taken = serialised.Take(); !taken)

@@ -15,6 +15,7 @@
 #include "controller/ControllerApi.h"
 #include "platform/dynlib/DynamicLibrary.h"
 #include "platform/resources/Resources.h"
+#include "platform/sync/ObjectNames.h"
 #include "resources/ResourceIds.h"
 #include "tests/controller/LoadedLibrary.h"
 #include "tests/controller/ScriptedUsbPrinter.h"
@@ -124,6 +125,22 @@ TEST_F(ControllerLibraryLoadTest, CloseDisconnectsAndTheStatusIsAllOnesAgain)
     EXPECT_EQ(close(), 1);
     EXPECT_EQ(getStatus(), 0xFFFFFFFFu);
     EXPECT_EQ(device.WaitForConnections(1).size(), 1u);
+}
+
+TEST_F(ControllerLibraryLoadTest, ThePrintersLockIsInTheTestRunsOwnNames)
+{
+    // The library's copy of the platform code has no tag: its mutex is this
+    // run's only because it asks the program that loaded it.
+    const std::string tag(platform::MachineWideRunTag());
+    ASSERT_FALSE(tag.empty());
+    const std::string mutexFile = "/dev/shm/tallow-global@" + tag + "@mutex@RemoteController%20KX";
+    auto library = host.Load();
+    ASSERT_TRUE(library) << library.Error().text;
+    auto* open = Export<BYTE()>(*library, "Open");
+    ASSERT_TRUE(open);
+    ASSERT_EQ(open(), 1);
+    struct stat info {};
+    EXPECT_EQ(::lstat(mutexFile.c_str(), &info), 0) << mutexFile;
 }
 
 // ---- Loading only what we wrote ----

@@ -13,6 +13,7 @@
 #include "platform/time/Clock.h"
 #include "tests/controller/ApiSlots.h"
 #include "tests/controller/ScriptedUsbPrinter.h"
+#include "tests/support/ScopedRuntimeDir.h"
 
 namespace {
 
@@ -42,6 +43,9 @@ protected:
     }
     milliseconds Elapsed() const { return clock.Now() - m_start; }
 
+    // The per-user objects of this test alone: a printer simulator that
+    // the user runs meanwhile must not answer OpenSimulator here.
+    testsupport::ScopedRuntimeDir runtime;
     platform::ManualClock clock;
     platform::ScopedClock scopedClock{clock};
     ctltest::Machine machine;

@@ -27,6 +27,7 @@
 #include "resources/ResourceIds.h"
 #include "tests/controller/ScriptedUsbPrinter.h"
 #include "tests/devices/ScriptedEndpoint.h"
+#include "tests/support/ScopedRuntimeDir.h"
 #include "tests/support/ScratchFolder.h"
 
 namespace ctltest {
@@ -127,6 +128,9 @@ public:
         return platform::DynamicLibrary::Load(libraryPath.string());
     }
 
+    // Per-user objects of the test's own (the simulator link's), as the
+    // run's tag keeps the machine-wide ones.
+    testsupport::ScopedRuntimeDir runtime;
     testsupport::ScratchFolder folder{"ctl"};
     std::filesystem::path libraryPath;
     ScriptedUsbPrinter printer;

@@ -67,6 +67,15 @@ TEST_F(UsbPrinterChannelTest, OpenFailsWithoutANameAPathOrAMutex)
     machine.locks.SetRefusing(true);
     EXPECT_FALSE(channel.Open());
     EXPECT_TRUE(printer.ioctls.empty());
+    EXPECT_FALSE(channel.IsDeviceOpen()) << "kept the device without its lock";
+    EXPECT_FALSE(channel.Open());
+
+    // Once the mutex can be had, Open makes it.
+    machine.locks.SetRefusing(false);
+    ASSERT_TRUE(channel.Open());
+    EXPECT_EQ(machine.locks.OpenCount(kMutex), 1);
+    EXPECT_TRUE(channel.Lock(std::chrono::milliseconds{0}));
+    channel.Unlock();
 }
 
 TEST_F(UsbPrinterChannelTest, ReopeningTakesTheLockAsOftenAsItWasHeld)

@@ -5,6 +5,7 @@
 
 #include <cerrno>
 #include <filesystem>
+#include <fstream>
 #include <functional>
 #include <string>
 
@@ -79,51 +80,111 @@ TEST(TempFolder, XdgRuntimeDirIsUsedOnlyWhenPrivate)
     }
 }
 
-TEST(TempFolder, AFallbackThatIsNotPrivateIsRefused)
+// A parent like /tmp: everyone may make names in it, the sticky bit keeps
+// them from taking each other's away.
+fs::path SharedParent(const testsupport::ScratchFolder& scratch)
+{
+    const fs::path parent = scratch.Path() / "tmp";
+    fs::create_directory(parent);
+    fs::permissions(parent, fs::perms::all | fs::perms::sticky_bit);
+    return parent;
+}
+
+TEST(TempFolder, AFallbackNameTakenByOthersMakesWayForAPrivateFolderEveryProcessFinds)
 {
     // Each row plants something at /tmp/tallow-<uid> (here: in a scratch
     // parent) before the installer runs, the way another local user could.
     struct Row {
         const char* what;
         std::function<void(const fs::path&)> plant;
-        int code;
-        std::string message;
+        bool needsRoot;
     };
     const Row rows[] = {
-        {"symbolic link to a folder", [](const fs::path& p) {
-             fs::create_directory(p.parent_path() / "elsewhere");
-             fs::create_directory_symlink(p.parent_path() / "elsewhere", p);
-         },
-         ELOOP, ": a symbolic link: ELOOP"},
-        {"dangling symbolic link", [](const fs::path& p) { fs::create_symlink(p.parent_path() / "nowhere", p); },
-         ELOOP, ": a symbolic link: ELOOP"},
-        {"a file", [](const fs::path& p) { std::ofstream(p) << "x"; }, ENOTDIR, ": not a directory: ENOTDIR"},
-        {"writable by everyone", [](const fs::path& p) {
-             fs::create_directory(p);
-             fs::permissions(p, fs::perms::all);
-         },
-         EPERM, ": mode 0777 lets others write: EPERM"},
         {"another user's folder", [](const fs::path& p) {
              fs::create_directory(p);
              fs::permissions(p, fs::perms::owner_all);
              ASSERT_EQ(::chown(p.c_str(), 65534, 65534), 0);
          },
-         EPERM, ": owned by uid 65534, not " + std::to_string(::geteuid()) + ": EPERM"},
+         true},
+        {"symbolic link to a folder", [](const fs::path& p) {
+             fs::create_directory(p.parent_path() / "elsewhere");
+             fs::create_directory_symlink(p.parent_path() / "elsewhere", p);
+         },
+         false},
+        {"dangling symbolic link", [](const fs::path& p) { fs::create_symlink(p.parent_path() / "nowhere", p); },
+         false},
+        {"a file", [](const fs::path& p) { std::ofstream(p) << "x"; }, false},
+        {"writable by everyone", [](const fs::path& p) {
+             fs::create_directory(p);
+             fs::permissions(p, fs::perms::all);
+         },
+         false},
     };
     for (const Row& row : rows) {
         SCOPED_TRACE(row.what);
-        if (std::string(row.what) == "another user's folder" && ::geteuid() != 0) {
+        if (row.needsRoot && ::geteuid() != 0) {
             GTEST_LOG_(INFO) << "not root: a folder of another user cannot be made; row skipped";
             continue;
         }
         testsupport::ScratchFolder scratch("temp");
-        const fs::path planted = scratch.Path() / OwnName();
+        const fs::path parent = SharedParent(scratch);
+        const fs::path planted = parent / OwnName();
         row.plant(planted);
-        auto folder = platform::TempFolderFrom(nullptr, scratch.Path().string());
-        ASSERT_FALSE(folder);
-        EXPECT_EQ(folder.Error().Code(), row.code);
-        const std::string message = folder.Error().Message();
-        EXPECT_EQ(message.rfind("temporary folder " + planted.string() + row.message, 0), 0u) << message;
+        struct stat before {};
+        ASSERT_EQ(::lstat(planted.c_str(), &before), 0);
+
+        auto first = platform::TempFolderFrom(nullptr, parent.string());
+        ASSERT_TRUE(first) << first.Error().Message();
+        const fs::path folder = *first;
+        EXPECT_EQ(folder.parent_path(), parent);
+        EXPECT_EQ(folder.filename().string().rfind(OwnName() + ".", 0), 0u) << folder;
+        EXPECT_EQ(folder.filename().string().size(), OwnName().size() + 7) << folder;
+        struct stat info {};
+        ASSERT_EQ(::lstat(folder.c_str(), &info), 0);
+        EXPECT_TRUE(S_ISDIR(info.st_mode));
+        EXPECT_EQ(info.st_mode & 07777, 0700u);
+        EXPECT_EQ(info.st_uid, ::geteuid());
+
+        // Lock files and objects in it must be found by the next process.
+        for (int again = 0; again < 2; ++again) {
+            auto next = platform::TempFolderFrom(nullptr, parent.string());
+            ASSERT_TRUE(next) << next.Error().Message();
+            EXPECT_EQ(*next, *first);
+        }
+        // What was planted is someone else's business: left as it was.
+        struct stat after {};
+        ASSERT_EQ(::lstat(planted.c_str(), &after), 0);
+        EXPECT_EQ(after.st_ino, before.st_ino);
+        EXPECT_EQ(after.st_mode, before.st_mode);
+    }
+}
+
+TEST(TempFolder, OfSeveralFallbacksOnlyAPrivateOneOfOursIsTakenAndAlwaysTheSame)
+{
+    testsupport::ScratchFolder scratch("temp");
+    const fs::path parent = SharedParent(scratch);
+    fs::create_directory_symlink(parent / "elsewhere", parent / OwnName());
+    auto makeFolder = [&](const std::string& suffix, fs::perms perms) {
+        const fs::path folder = parent / (OwnName() + "." + suffix);
+        fs::create_directory(folder);
+        fs::permissions(folder, perms);
+        return folder;
+    };
+    // Ahead by name of ours, but not private; or not of the pattern's form.
+    makeFolder("AAAAAA", fs::perms::all);
+    makeFolder("AAAAA", fs::perms::owner_all);
+    makeFolder("AAAAAAA", fs::perms::owner_all);
+    if (::geteuid() == 0) {
+        const fs::path others = makeFolder("AAAAAB", fs::perms::owner_all);
+        ASSERT_EQ(::chown(others.c_str(), 65534, 65534), 0);
+    }
+    const fs::path later = makeFolder("zzzzzz", fs::perms::owner_all);
+    const fs::path earlier = makeFolder("BBBBBB", fs::perms::owner_all);
+
+    for (int call = 0; call < 2; ++call) {
+        auto folder = platform::TempFolderFrom(nullptr, parent.string());
+        ASSERT_TRUE(folder) << folder.Error().Message();
+        EXPECT_EQ(*folder, earlier.string()) << "not " << later;
     }
 }
 

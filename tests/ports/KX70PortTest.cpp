@@ -4,6 +4,7 @@
 // the real one cannot show. Each test has a private temporary folder of its
 // own as XDG_RUNTIME_DIR.
 
+#include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
 #include <stdlib.h>
@@ -23,6 +24,7 @@
 #include "platform/core/ErrorBox.h"
 #include "platform/fs/FileException.h"
 #include "platform/resources/Resources.h"
+#include "platform/sync/ObjectNames.h"
 #include "platform/ui/HandlerGuard.h"
 #include "platform/ui/MessageBox.h"
 #include "ports/KX70Port.h"
@@ -410,6 +412,33 @@ TEST_F(KX70PortAgainstSimTest, AJobRefusedAtItsEndIsNotSent)
     const auto job = sim->Events("dll-job");
     EXPECT_FALSE(job[0].True("complete"));
     EXPECT_TRUE(sim->Events("image").empty()) << sim->RecordText();
+}
+
+// The library's mutex for the printer is a file in /dev/shm that anyone
+// can have made first. The library can only answer false, so the reason
+// reaches the port (and tallowctl's system-error line) the other way.
+TEST_F(KX70PortAgainstSimTest, AMutexFileTheLibraryCannotOpenIsThePortsSystemError)
+{
+    auto sim = StartSim({});
+    const std::string mutexFile = "/dev/shm/tallow-global@" + std::string(platform::MachineWideRunTag()) +
+                                  "@mutex@RemoteController%20" + platform::EscapeObjectName("Corvex KX-70");
+    // The mutex of an earlier test of this process may be there, unused.
+    fs::remove(mutexFile);
+    ASSERT_TRUE(fs::create_directory(mutexFile)) << mutexFile;
+    {
+        CKX70Port port;
+        std::wstring text;
+        EXPECT_EQ(port.QueryStatus(text), 0);
+        ASSERT_TRUE(port.LastSystemError()) << "no reason for \"Cannot find a printer\"";
+        EXPECT_EQ(port.LastSystemError()->Code(), EISDIR);
+        EXPECT_THAT(port.LastSystemError()->Message(), ::testing::HasSubstr(mutexFile + ": open: EISDIR"));
+    }
+
+    fs::remove(mutexFile);
+    CKX70Port port;
+    std::wstring text;
+    EXPECT_EQ(port.QueryStatus(text), 1) << sim->RecordText();
+    EXPECT_FALSE(port.LastSystemError()) << port.LastSystemError()->Message();
 }
 
 TEST_F(KX70PortAgainstSimTest, UpdateModeReachesThePrinter)
