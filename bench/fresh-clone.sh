@@ -72,6 +72,7 @@ time_run() {
   local rc=$?
   phase ""
   grep -E 'exit code|accepted the firmware' "$log" | sed 's/^/  /'
+  cp "$log" /tmp/tallow-fresh-run.log && echo "  its output: /tmp/tallow-fresh-run.log"
   if [ -n "$window" ]; then
     echo "  first window after about $window s (./run ended with $rc)"
   else
@@ -111,6 +112,8 @@ time_test() {
   phase ""
   grep -E 'tests passed|tests failed' "$log" | sed 's/^/  /'
   echo "  ./test took $(since "$start") s and ended with $rc"
+  # The clone goes with the scratch folder; its output stays for reading.
+  cp "$log" /tmp/tallow-fresh-test.log && echo "  its output: /tmp/tallow-fresh-test.log"
 }
 
 echo "machine: $(nproc) cores; load average $(cut -d' ' -f1-3 /proc/loadavg)"
