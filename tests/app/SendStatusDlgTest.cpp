@@ -15,6 +15,7 @@
 #include <ostream>
 #include <span>
 #include <string>
+#include <tuple>
 #include <utility>
 #include <vector>
 
@@ -27,11 +28,13 @@
 #include "platform/fs/FileException.h"
 #include "platform/gfx/PictureResources.h"
 #include "platform/resources/Resources.h"
+#include "platform/text/Unicode.h"
 #include "platform/ui/Static.h"
 #include "platform/ui/WaitCursor.h"
 #include "platform/ui/testing/UiTestKit.h"
 #include "resources/ResourceIds.h"
 #include "tests/sim/TestImages.h"
+#include "tests/support/ScopedEnv.h"
 #include "tests/support/ScriptedPort.h"
 
 namespace {
@@ -42,6 +45,7 @@ using platform::ui::MessageBoxRequest;
 using platform::ui::MessageButtons;
 using platform::ui::MessageIcon;
 using platform::ui::test::Harness;
+using platform::ui::test::TextsThatDoNotFit;
 using testsupport::PortJournal;
 using testsupport::ScriptedPort;
 using Op = PortJournal::Op;
@@ -231,6 +235,48 @@ TEST_P(SendStatusSuccessTest, SendsTheWholeImageAfterThePauseAndEndsInstalledAtT
 
 INSTANTIATE_TEST_SUITE_P(PrinterMode, SendStatusSuccessTest, ::testing::Bool(),
                          [](const ::testing::TestParamInfo<bool>& info) { return info.param ? "Ipl" : "Normal"; });
+
+// --- room for its texts ---------------------------------------------------------
+
+// Each of the three texts fits the text control, and the caption its title
+// bar, in either language.
+using TextFitCase = std::tuple<const char*, bool>; // LANGUAGE, printer in IPL mode
+
+class SendStatusTextFitTest : public SendStatusDlgTest, public ::testing::WithParamInterface<TextFitCase> {};
+
+TEST_P(SendStatusTextFitTest, EveryTextFitsWhileSendingAndWhileInstalling)
+{
+    const auto [language, iplMode] = GetParam();
+    testsupport::ScopedEnv uiLanguage("LANGUAGE", language);
+    AcceptPrinter({kNewVersion});
+    CSendStatusDlg dialog(iplMode ? TRUE : FALSE, updater);
+    const auto where = [&](const char* moment) {
+        CRect units{0, 0, 4, 8};
+        dialog.MapDialogRect(units);
+        return std::string("send-status dialog in ") + language + " " + moment + ", base units " +
+               std::to_string(units.right) + "x" + std::to_string(units.bottom) + ", font \"" +
+               platform::WideToUtf8(dialog.GetFont().Describe().faceName) + "\" " +
+               std::to_string(dialog.GetFont().Describe().height) + " px";
+    };
+    std::string whileSending = "never sent";
+    onCall = [&](Op op) {
+        if (op == Op::SendData)
+            whileSending = ::testing::PrintToString(TextsThatDoNotFit(dialog));
+    };
+
+    h.RunModal(dialog, [&](CDialog& d) {
+        h.Advance(50ms);
+        EXPECT_EQ(whileSending, "{}") << where("while sending");
+        EXPECT_EQ(::testing::PrintToString(TextsThatDoNotFit(d)), "{}") << where("while installing");
+        d.EndDialog(SEND_RESULT_ABORTED);
+    });
+}
+
+INSTANTIATE_TEST_SUITE_P(LanguagesAndPrinterModes, SendStatusTextFitTest,
+                         ::testing::Combine(::testing::Values("en", "ja"), ::testing::Bool()),
+                         [](const ::testing::TestParamInfo<TextFitCase>& info) {
+                             return std::string(std::get<0>(info.param)) + (std::get<1>(info.param) ? "Ipl" : "Normal");
+                         });
 
 // --- what the polls decide ----------------------------------------------------
 
