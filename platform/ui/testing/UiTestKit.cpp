@@ -17,6 +17,7 @@
 #include <QPixmap>
 #include <QTest>
 #include <QToolTip>
+#include <QWindow>
 #include <cstdlib>
 #include <exception>
 
@@ -467,7 +468,12 @@ void PrintTo(const TextOverflow& overflow, std::ostream* os)
 bool HasMaximizeButton(const CDialog& dialog)
 {
     const QWidget* window = WndAccess::Widget(dialog);
-    return window != nullptr && window->windowFlags().testFlag(Qt::WindowMaximizeButtonHint);
+    if (window == nullptr)
+        return false;
+    // The widget's flags, and those its native window was made with.
+    const QWindow* native = window->windowHandle();
+    return window->windowFlags().testFlag(Qt::WindowMaximizeButtonHint) ||
+           (native != nullptr && native->flags().testFlag(Qt::WindowMaximizeButtonHint));
 }
 
 } // namespace platform::ui::test
