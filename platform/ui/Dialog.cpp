@@ -67,6 +67,8 @@ protected:
     }
 };
 
+// Only the buttons asked for: a dialog's size is fixed, so the window
+// system is never asked for a minimize or maximize button.
 Qt::WindowFlags WindowFlagsOf(DWORD style)
 {
     Qt::WindowFlags flags = Qt::Dialog | Qt::CustomizeWindowHint;

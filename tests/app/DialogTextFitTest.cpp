@@ -9,6 +9,7 @@
 
 #include <string>
 #include <tuple>
+#include <vector>
 
 #include "platform/text/Unicode.h"
 #include "tests/app/TallowDlgTestSupport.h"
@@ -19,19 +20,21 @@ using namespace tallow_test;
 using platform::ui::test::ChooseSystemMenuItem;
 using platform::ui::test::TextsThatDoNotFit;
 
-// The dialog, the language and the measures a failure is read against.
-std::string Where(const CDialog& dialog, const char* language)
+// Every text of `dialog` fits; else which do not, in which dialog and
+// language, against which units and font.
+testing::AssertionResult TextsFit(const CDialog& dialog, const char* language, const char* moment)
 {
+    const std::vector<platform::ui::test::TextOverflow> overflows = TextsThatDoNotFit(dialog);
+    if (overflows.empty())
+        return testing::AssertionSuccess();
     CRect units{0, 0, 4, 8};
     dialog.MapDialogRect(units);
     const FontDescription font = dialog.GetFont().Describe();
-    return "dialog " + std::to_string(dialog.GetTemplateId()) + " in " + language + ", base units " +
-           std::to_string(units.right) + "x" + std::to_string(units.bottom) + ", font \"" +
-           platform::WideToUtf8(font.faceName) + "\" " + std::to_string(font.height) + " px";
+    return testing::AssertionFailure() << "dialog " << dialog.GetTemplateId() << " in " << language << ", " << moment
+                                       << ", base units " << units.right << "x" << units.bottom << ", font \""
+                                       << platform::WideToUtf8(font.faceName) << "\" " << font.height << " px:\n"
+                                       << platform::ui::test::DescribeOverflows(overflows);
 }
-
-#define EXPECT_TEXTS_FIT(dialog, language) \
-    EXPECT_EQ(testing::PrintToString(TextsThatDoNotFit(dialog)), "{}") << Where(dialog, language)
 
 using FitCase = std::tuple<const char*, const wchar_t*>; // LANGUAGE, the build's port type
 
@@ -50,10 +53,10 @@ TEST_P(MainDialogTextFitTest, EveryTextFitsOnBothPages)
     if (std::wstring(portType) == L"USB")
         dialog.m_strGivenUsb = L"USB001";
     h.RunModal(dialog, [&](CDialog& d) {
-        EXPECT_TEXTS_FIT(d, language) << ", first page";
+        EXPECT_TRUE(TextsFit(d, language, "first page"));
         ASSERT_TRUE(platform::ui::test::Click(d, IDOK));
         ASSERT_TRUE(Enabled(d, IDC_BACK)) << "the second page";
-        EXPECT_TEXTS_FIT(d, language) << ", second page";
+        EXPECT_TRUE(TextsFit(d, language, "second page"));
         d.EndDialog(IDCANCEL);
     });
     EXPECT_TRUE(Boxes().empty());
@@ -77,7 +80,7 @@ TEST_P(AboutBoxTextFitTest, EveryTextFits)
     bool opened = false;
     h.WhenDialogOpens([&](CDialog& about) {
         opened = true;
-        EXPECT_TEXTS_FIT(about, GetParam());
+        EXPECT_TRUE(TextsFit(about, GetParam(), "open"));
         about.EndDialog(IDOK);
     });
     h.RunModal(dialog, [&](CDialog& d) {

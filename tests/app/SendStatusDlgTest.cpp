@@ -250,24 +250,30 @@ TEST_P(SendStatusTextFitTest, EveryTextFitsWhileSendingAndWhileInstalling)
     testsupport::ScopedEnv uiLanguage("LANGUAGE", language);
     AcceptPrinter({kNewVersion});
     CSendStatusDlg dialog(iplMode ? TRUE : FALSE, updater);
-    const auto where = [&](const char* moment) {
+    // Which texts do not fit, against which units and font; empty if all do.
+    const auto overflows = [&](const char* moment) {
+        const std::string lines = platform::ui::test::DescribeOverflows(TextsThatDoNotFit(dialog));
+        if (lines.empty())
+            return lines;
         CRect units{0, 0, 4, 8};
         dialog.MapDialogRect(units);
+        const FontDescription font = dialog.GetFont().Describe();
         return std::string("send-status dialog in ") + language + " " + moment + ", base units " +
                std::to_string(units.right) + "x" + std::to_string(units.bottom) + ", font \"" +
-               platform::WideToUtf8(dialog.GetFont().Describe().faceName) + "\" " +
-               std::to_string(dialog.GetFont().Describe().height) + " px";
+               platform::WideToUtf8(font.faceName) + "\" " + std::to_string(font.height) + " px:\n" + lines;
     };
-    std::string whileSending = "never sent";
+    std::optional<std::string> whileSending;
     onCall = [&](Op op) {
         if (op == Op::SendData)
-            whileSending = ::testing::PrintToString(TextsThatDoNotFit(dialog));
+            whileSending = overflows("while sending");
     };
 
     h.RunModal(dialog, [&](CDialog& d) {
         h.Advance(50ms);
-        EXPECT_EQ(whileSending, "{}") << where("while sending");
-        EXPECT_EQ(::testing::PrintToString(TextsThatDoNotFit(d)), "{}") << where("while installing");
+        ASSERT_TRUE(whileSending.has_value()) << "the image went out";
+        EXPECT_TRUE(whileSending->empty()) << *whileSending;
+        const std::string whileInstalling = overflows("while installing");
+        EXPECT_TRUE(whileInstalling.empty()) << whileInstalling;
         d.EndDialog(SEND_RESULT_ABORTED);
     });
 }

@@ -641,7 +641,8 @@ TEST_P(StaticLinesTest, ThreeLinesFitAStaticTwentyFourUnitsHigh)
     Register(kLines, lines);
     ScriptedDialog dialog(kLines);
     RunAndClose(dialog, [&](CDialog& d) {
-        EXPECT_EQ(testing::PrintToString(platform::ui::test::TextsThatDoNotFit(d)), "{}");
+        const auto overflows = platform::ui::test::TextsThatDoNotFit(d);
+        EXPECT_TRUE(overflows.empty()) << platform::ui::test::DescribeOverflows(overflows);
     });
 }
 

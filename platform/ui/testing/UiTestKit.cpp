@@ -455,14 +455,16 @@ std::vector<TextOverflow> TextsThatDoNotFit(const CDialog& dialog)
     return overflows;
 }
 
-void PrintTo(const TextOverflow& overflow, std::ostream* os)
+std::string DescribeOverflows(const std::vector<TextOverflow>& overflows)
 {
-    if (overflow.id == kCaptionId)
-        *os << "caption";
-    else
-        *os << "control " << overflow.id;
-    *os << " needs " << overflow.needed.cx << "x" << overflow.needed.cy << " pixels, has " << overflow.room.cx << "x"
-        << overflow.room.cy << ": \"" << ToQString(overflow.text).toStdString() << "\"";
+    std::string lines;
+    for (const TextOverflow& overflow : overflows) {
+        lines += overflow.id == kCaptionId ? std::string("caption") : "control " + std::to_string(overflow.id);
+        lines += " needs " + std::to_string(overflow.needed.cx) + "x" + std::to_string(overflow.needed.cy) +
+                 " pixels, has " + std::to_string(overflow.room.cx) + "x" + std::to_string(overflow.room.cy) + ": \"" +
+                 ToQString(overflow.text).toStdString() + "\"\n";
+    }
+    return lines;
 }
 
 bool HasMaximizeButton(const CDialog& dialog)

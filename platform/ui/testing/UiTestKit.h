@@ -18,7 +18,6 @@
 #include <limits>
 #include <memory>
 #include <optional>
-#include <ostream>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -150,8 +149,9 @@ inline constexpr int kCaptionId = std::numeric_limits<int>::min();
 // as the bar (the caption's line with 4 pixels above and below) for the
 // window-menu icon and for each button the window asks for.
 std::vector<TextOverflow> TextsThatDoNotFit(const CDialog& dialog);
-// "control 1000 needs 320x14 pixels, has 315x14: <the text in UTF-8>"
-void PrintTo(const TextOverflow& overflow, std::ostream* os);
+// One line for each: "control 1000 needs 320x14 pixels, has 315x14: <the
+// text in UTF-8>"; empty for none.
+std::string DescribeOverflows(const std::vector<TextOverflow>& overflows);
 
 // Whether the window asks the window system for a maximize button.
 bool HasMaximizeButton(const CDialog& dialog);
