@@ -12,9 +12,9 @@ platform::ui::DialogTemplate SendStatusDialogTemplate()
     DialogTemplate dialog;
     // Wider than described (227 and a text 180 across): the longest line,
     // "Don't turn off main power switch until finishing installation.",
-    // takes 186 to 204 units in the faces a Linux desktop offers (DejaVu
-    // Sans at 12 pixels is the widest), and wrapped it needs a sixth line
-    // the text's five do not have. The text keeps its place and height, and
+    // takes up to 204 units in the faces a Linux desktop draws it in
+    // (DejaVu Sans at 12 pixels), and wrapped it needs a sixth line the
+    // text's five do not have. The text keeps its place and height, and
     // the right margin its 5 units.
     dialog.rect = {0, 0, 257, 49};
     // No WS_SYSMENU: the window has no Close button, so only the dialog
