@@ -42,7 +42,9 @@ class MainDialogTextFitTest : public TallowDlgTest, public testing::WithParamInt
 
 TEST_P(MainDialogTextFitTest, EveryTextFitsOnBothPages)
 {
-    const auto [language, portType] = GetParam();
+    // Named, not bound: the script captures them.
+    const char* const language = std::get<0>(GetParam());
+    const wchar_t* const portType = std::get<1>(GetParam());
     ScopedEnv uiLanguage("LANGUAGE", language);
     SetPortType(portType);
     ports.Add().Reply(kOlderReady);

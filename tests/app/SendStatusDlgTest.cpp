@@ -246,7 +246,9 @@ class SendStatusTextFitTest : public SendStatusDlgTest, public ::testing::WithPa
 
 TEST_P(SendStatusTextFitTest, EveryTextFitsWhileSendingAndWhileInstalling)
 {
-    const auto [language, iplMode] = GetParam();
+    // Named, not bound: lambdas below capture them.
+    const char* const language = std::get<0>(GetParam());
+    const bool iplMode = std::get<1>(GetParam());
     testsupport::ScopedEnv uiLanguage("LANGUAGE", language);
     AcceptPrinter({kNewVersion});
     CSendStatusDlg dialog(iplMode ? TRUE : FALSE, updater);
