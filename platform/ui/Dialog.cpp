@@ -3,7 +3,6 @@
 #include <QApplication>
 #include <QEvent>
 #include <QEventLoop>
-#include <QFontMetrics>
 #include <QTimer>
 #include <algorithm>
 #include <cstdlib>
