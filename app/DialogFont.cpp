@@ -1,6 +1,6 @@
 #include "app/DialogFont.h"
 
-#include "platform/ui/Wnd.h"
+#include "platform/ui/Dialog.h"
 
 namespace {
 
@@ -23,11 +23,9 @@ CFont& GetDialogFont()
     return font;
 }
 
-void ApplyDialogFont(CWnd* dialog, const CFont& font)
+void ApplyDialogFont(CDialog* dialog, const CFont& font)
 {
     if (dialog == nullptr || font.IsNull())
         return;
-    dialog->SetFont(font, TRUE);
-    for (CWnd* child = dialog->GetWindow(GW_CHILD); child != nullptr; child = child->GetNextWindow())
-        child->SetFont(font, TRUE);
+    dialog->SetDialogFont(font);
 }

@@ -95,7 +95,10 @@ DialogTemplate AboutDialogTemplate()
         Control(IDC_STATIC, ControlClass::Static, kChild | SS_ICON, {11, 17, 20, 20}, {}, ids::IDR_MAINFRAME),
         Control(IDC_STATIC, ControlClass::Static, kText | SS_NOPREFIX, {38, 10, 154, 10},
                 L"Corvex Firmware Installer Version 1.21"),
-        Control(IDC_STATIC, ControlClass::Static, kText | SS_NOPREFIX, {38, 24, 172, 13},
+        // Out to the OK button's right edge (described: 172 across, which
+        // DejaVu Sans at 12 pixels needs 184 for; wrapped, the second line
+        // would not fit the height). It lies below the button.
+        Control(IDC_STATIC, ControlClass::Static, kText | SS_NOPREFIX, {38, 24, 196, 13},
                 L"Copyright (C) Corvex Corporation. All rights reserved."),
         Control(IDOK, ControlClass::Button, kChild | BS_DEFPUSHBUTTON | WS_TABSTOP | WS_GROUP, {192, 6, 42, 16}, L"OK"),
         Control(IDC_ABOUT_VERSION, ControlClass::Static, kText, {38, 42, 180, 10}),

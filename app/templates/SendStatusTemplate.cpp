@@ -10,7 +10,13 @@ using platform::ui::DialogTemplate;
 platform::ui::DialogTemplate SendStatusDialogTemplate()
 {
     DialogTemplate dialog;
-    dialog.rect = {0, 0, 227, 49};
+    // Wider than described (227 and a text 180 across): the longest line,
+    // "Don't turn off main power switch until finishing installation.",
+    // takes up to 204 units in the faces a Linux desktop draws it in
+    // (DejaVu Sans at 12 pixels), and wrapped it needs a sixth line the
+    // text's five do not have. The text keeps its place and height, and
+    // the right margin its 5 units.
+    dialog.rect = {0, 0, 257, 49};
     // No WS_SYSMENU: the window has no Close button, so only the dialog
     // itself decides when it ends.
     dialog.style = WS_POPUP | WS_VISIBLE | WS_CAPTION | DS_MODALFRAME | DS_SETFONT;
@@ -22,7 +28,7 @@ platform::ui::DialogTemplate SendStatusDialogTemplate()
     text.id = IDC_SENDSTATUS_TEXT;
     text.cls = ControlClass::Static;
     text.style = WS_CHILD | WS_VISIBLE | SS_LEFT;
-    text.rect = {42, 8, 180, 40};
+    text.rect = {42, 8, 210, 40};
 
     ControlTemplate icon;
     icon.id = IDC_SENDSTATUS_ICON;

@@ -2,6 +2,7 @@
 
 #include <QAbstractItemView>
 #include <QComboBox>
+#include <QFontMetrics>
 #include <QGroupBox>
 #include <QLabel>
 #include <QPushButton>
@@ -90,12 +91,55 @@ std::unique_ptr<CWnd> MakeHandle(const ControlTemplate& control)
     return std::make_unique<CWnd>();
 }
 
+// A line of the interface's language as a static draws it. Japanese
+// characters come from whichever face has them (a fallback of the dialog
+// font when it has none), and their line can be taller than the dialog
+// font's own.
+QString LineSample()
+{
+    QString sample = ToQString(kAverageWidthSample);
+    if (UiLanguage() == Language::Japanese)
+        sample += QString::fromWCharArray(L"\u3042\u6F22\u30A2"); // あ漢ア
+    return sample;
+}
+
 } // namespace
+
+DialogBaseUnits BaseUnitsOf(const QFont& font)
+{
+    const QFontMetrics metrics(font);
+    // The height a line takes in a static, and the step from one line to
+    // the next: Qt rounds a line's fractional height up to whole pixels,
+    // while QFontMetrics::height rounds ascent and descent each, so it can
+    // fall a pixel short of the line (Noto Sans CJK at 12 pixels: 17 for a
+    // line of 18). With the larger of the two, n lines fit in 8n units.
+    const QRect unbounded(0, 0, 1 << 20, 1 << 20);
+    const QString line = LineSample();
+    const int one = metrics.boundingRect(unbounded, Qt::AlignLeft | Qt::AlignTop, line).height();
+    const int two = metrics.boundingRect(unbounded, Qt::AlignLeft | Qt::AlignTop, line + u'\n' + line).height();
+    const int lineHeight = std::max({metrics.height(), one, two - one});
+    return BaseUnitsFromMetrics(metrics.horizontalAdvance(ToQString(kAverageWidthSample)), lineHeight);
+}
+
+void PlaceControl(QWidget& widget, const ControlTemplate& control, DialogBaseUnits units)
+{
+    const CRect rect = DialogUnitsToPixels(control.rect, units);
+    QRect geometry = ToQRect(rect);
+    if (auto* box = qobject_cast<QComboBox*>(&widget)) {
+        // The template's height is that of the box with its list dropped
+        // down: the box is as high as Qt draws it, the list gets the rest.
+        geometry.setHeight(box->sizeHint().height());
+        const int itemHeight = std::max(1, box->fontMetrics().height() + 2);
+        box->setMaxVisibleItems(std::max(1, (rect.Height() - geometry.height()) / itemHeight));
+    } else if (auto* label = qobject_cast<QLabel*>(&widget); label != nullptr && !label->pixmap().isNull()) {
+        geometry.setSize(label->size());
+    }
+    widget.setGeometry(geometry);
+}
 
 std::unique_ptr<CWnd> CreateControl(CDialog& dialog, DialogWindow& window, const ControlTemplate& control,
                                     const QFont& font, DialogBaseUnits units)
 {
-    const CRect rect = DialogUnitsToPixels(control.rect, units);
     QWidget* widget = nullptr;
     switch (control.cls) {
     case ControlClass::Button:
@@ -121,15 +165,7 @@ std::unique_ptr<CWnd> CreateControl(CDialog& dialog, DialogWindow& window, const
     // Each control has a font of its own: a font given to the dialog later
     // does not reach its controls by itself.
     widget->setFont(font);
-    QRect geometry = ToQRect(rect);
-    if (auto* box = qobject_cast<QComboBox*>(widget)) {
-        // The template's height is that of the box with its list dropped
-        // down: the box is as high as Qt draws it, the list gets the rest.
-        geometry.setHeight(box->sizeHint().height());
-        const int itemHeight = std::max(1, box->fontMetrics().height() + 2);
-        box->setMaxVisibleItems(std::max(1, (rect.Height() - geometry.height()) / itemHeight));
-    }
-    widget->setGeometry(geometry);
+    PlaceControl(*widget, control, units);
     if ((control.style & WS_DISABLED) != 0)
         widget->setEnabled(false);
     if ((control.style & WS_VISIBLE) == 0)

@@ -3,7 +3,6 @@
 #include <QApplication>
 #include <QEvent>
 #include <QEventLoop>
-#include <QFontMetrics>
 #include <QTimer>
 #include <algorithm>
 #include <cstdlib>
@@ -67,6 +66,8 @@ protected:
     }
 };
 
+// Only the buttons asked for: a dialog's size is fixed, so the window
+// system is never asked for a minimize or maximize button.
 Qt::WindowFlags WindowFlagsOf(DWORD style)
 {
     Qt::WindowFlags flags = Qt::Dialog | Qt::CustomizeWindowHint;
@@ -219,9 +220,8 @@ void CDialog::Create(const platform::ui::DialogTemplate& dialogTemplate)
 
     const QFont font = platform::ui::MakeQFont(DialogFontOf(dialogTemplate));
     window->setFont(font);
-    const QFontMetrics metrics(font);
-    m_baseUnits = platform::ui::BaseUnitsFromMetrics(
-        metrics.horizontalAdvance(platform::ui::ToQString(platform::ui::kAverageWidthSample)), metrics.height());
+    m_template = dialogTemplate;
+    m_baseUnits = platform::ui::BaseUnitsOf(font);
     const CRect client = platform::ui::DialogUnitsToPixels({0, 0, dialogTemplate.rect.cx, dialogTemplate.rect.cy}, m_baseUnits);
     window->setFixedSize(client.Width(), client.Height());
 
@@ -236,6 +236,31 @@ void CDialog::Create(const platform::ui::DialogTemplate& dialogTemplate)
             m_defaultId = control.id;
             defaultFound = true;
         }
+    }
+}
+
+void CDialog::SetDialogFont(const CFont& font)
+{
+    const QFont* qfont = platform::ui::GraphicsAccess::Font(font);
+    if (qfont == nullptr || WndAccess::Widget(*this) == nullptr || !m_template)
+        return;
+    SetFont(font, TRUE);
+    for (CWnd* control = GetWindow(GW_CHILD); control != nullptr; control = control->GetNextWindow())
+        control->SetFont(font, TRUE);
+    LayOut(*qfont);
+}
+
+void CDialog::LayOut(const QFont& font)
+{
+    m_baseUnits = platform::ui::BaseUnitsOf(font);
+    const platform::ui::DialogTemplate& dialogTemplate = *m_template;
+    const CRect client = platform::ui::DialogUnitsToPixels({0, 0, dialogTemplate.rect.cx, dialogTemplate.rect.cy}, m_baseUnits);
+    WndAccess::Widget(*this)->setFixedSize(client.Width(), client.Height());
+    // The children are the template's controls, in its order.
+    const auto& children = WndAccess::Children(*this);
+    for (std::size_t i = 0; i < children.size() && i < dialogTemplate.controls.size(); ++i) {
+        if (QWidget* widget = WndAccess::Widget(*children[i]))
+            platform::ui::PlaceControl(*widget, dialogTemplate.controls[i], m_baseUnits);
     }
 }
 
@@ -258,6 +283,7 @@ void CDialog::Teardown()
     QWidget* window = WndAccess::Widget(*this);
     WndAccess::Detach(*this);
     m_systemMenu.reset();
+    m_template.reset();
     delete window;
 }
 

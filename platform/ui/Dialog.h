@@ -14,6 +14,7 @@
 #include <functional>
 #include <map>
 #include <memory>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <utility>
@@ -29,6 +30,7 @@ struct DialogAccess;
 } // namespace platform::ui
 
 class QEventLoop;
+class QFont;
 
 // What a dialog is asked for when a tooltip is about to show over one of its
 // controls (EnableToolTips). The handler fills szText and returns TRUE to
@@ -66,8 +68,14 @@ public:
     // Moves the focus to a control as the keyboard does (an edit field's
     // text is selected).
     void GotoDlgCtrl(CWnd* control);
-    // Dialog units to pixels in this dialog's template font.
+    // Dialog units to pixels in the font the dialog is laid out in.
     void MapDialogRect(CRect& rect) const;
+    // Draws the dialog and each of its controls in `font`, and lays the
+    // template out again in that font's dialog units: the window's size and
+    // every control's place follow the font its texts are drawn in. The
+    // address control's fields keep the template's font. Nothing happens
+    // for an empty font or while the dialog has no window.
+    void SetDialogFont(const CFont& font);
 
     // Starts (or restarts) timer `id`; OnTimer(id) follows every `elapse`.
     // Returns `id`, or 0 when no timer can be created (or no window exists).
@@ -116,6 +124,7 @@ private:
     friend struct platform::ui::DialogAccess;
 
     void Create(const platform::ui::DialogTemplate& dialogTemplate);
+    void LayOut(const QFont& font);
     void FocusFirstTabStop();
     void TimerTick(UINT_PTR id);
     void Teardown();
@@ -127,6 +136,8 @@ private:
     std::map<UINT_PTR, platform::ui::TimerSource*> m_timers;
     std::unique_ptr<CMenu> m_systemMenu;
     platform::ui::DialogBaseUnits m_baseUnits;
+    // The running window's template, for laying it out again.
+    std::optional<platform::ui::DialogTemplate> m_template;
     int m_defaultId = IDOK;
     int m_result = -1;
     bool m_running = false;

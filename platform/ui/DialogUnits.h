@@ -1,7 +1,7 @@
 #pragma once
 // Dialog units: the template's measure, a quarter of the dialog font's
-// average character width across and an eighth of its height down, so a
-// template keeps its proportions whatever font the platform substitutes.
+// average character width across and an eighth of its line height down, so
+// a template keeps its proportions in whatever font its texts are drawn in.
 
 #include <string_view>
 
@@ -10,7 +10,8 @@
 
 namespace platform::ui {
 
-// The average character width and the character height of a font, in pixels.
+// The average character width and the height of a line of a font, in
+// pixels (BaseUnitsOf in ControlFactory.h measures them).
 struct DialogBaseUnits {
     int cx = 0;
     int cy = 0;
@@ -22,7 +23,8 @@ struct DialogBaseUnits {
 // the font's own average-width field).
 inline constexpr std::wstring_view kAverageWidthSample = L"ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz";
 
-// From the sample's width and the font's height (ascent + descent).
+// From the sample's width and the height of a line: ascent + descent, or
+// more where a line as a static draws it is taller.
 DialogBaseUnits BaseUnitsFromMetrics(int sampleWidth, int charHeight);
 
 // A template rectangle in pixels: each of x, y, width and height converted

@@ -15,6 +15,7 @@
 #include <ostream>
 #include <span>
 #include <string>
+#include <tuple>
 #include <utility>
 #include <vector>
 
@@ -27,11 +28,13 @@
 #include "platform/fs/FileException.h"
 #include "platform/gfx/PictureResources.h"
 #include "platform/resources/Resources.h"
+#include "platform/text/Unicode.h"
 #include "platform/ui/Static.h"
 #include "platform/ui/WaitCursor.h"
 #include "platform/ui/testing/UiTestKit.h"
 #include "resources/ResourceIds.h"
 #include "tests/sim/TestImages.h"
+#include "tests/support/ScopedEnv.h"
 #include "tests/support/ScriptedPort.h"
 
 namespace {
@@ -42,6 +45,7 @@ using platform::ui::MessageBoxRequest;
 using platform::ui::MessageButtons;
 using platform::ui::MessageIcon;
 using platform::ui::test::Harness;
+using platform::ui::test::TextsThatDoNotFit;
 using testsupport::PortJournal;
 using testsupport::ScriptedPort;
 using Op = PortJournal::Op;
@@ -231,6 +235,56 @@ TEST_P(SendStatusSuccessTest, SendsTheWholeImageAfterThePauseAndEndsInstalledAtT
 
 INSTANTIATE_TEST_SUITE_P(PrinterMode, SendStatusSuccessTest, ::testing::Bool(),
                          [](const ::testing::TestParamInfo<bool>& info) { return info.param ? "Ipl" : "Normal"; });
+
+// --- room for its texts ---------------------------------------------------------
+
+// Each of the three texts fits the text control, and the caption its title
+// bar, in either language.
+using TextFitCase = std::tuple<const char*, bool>; // LANGUAGE, printer in IPL mode
+
+class SendStatusTextFitTest : public SendStatusDlgTest, public ::testing::WithParamInterface<TextFitCase> {};
+
+TEST_P(SendStatusTextFitTest, EveryTextFitsWhileSendingAndWhileInstalling)
+{
+    // Named, not bound: lambdas below capture them.
+    const char* const language = std::get<0>(GetParam());
+    const bool iplMode = std::get<1>(GetParam());
+    testsupport::ScopedEnv uiLanguage("LANGUAGE", language);
+    AcceptPrinter({kNewVersion});
+    CSendStatusDlg dialog(iplMode ? TRUE : FALSE, updater);
+    // Which texts do not fit, against which units and font; empty if all do.
+    const auto overflows = [&](const char* moment) {
+        const std::string lines = platform::ui::test::DescribeOverflows(TextsThatDoNotFit(dialog));
+        if (lines.empty())
+            return lines;
+        CRect units{0, 0, 4, 8};
+        dialog.MapDialogRect(units);
+        const FontDescription font = dialog.GetFont().Describe();
+        return std::string("send-status dialog in ") + language + " " + moment + ", base units " +
+               std::to_string(units.right) + "x" + std::to_string(units.bottom) + ", font \"" +
+               platform::WideToUtf8(font.faceName) + "\" " + std::to_string(font.height) + " px:\n" + lines;
+    };
+    std::optional<std::string> whileSending;
+    onCall = [&](Op op) {
+        if (op == Op::SendData)
+            whileSending = overflows("while sending");
+    };
+
+    h.RunModal(dialog, [&](CDialog& d) {
+        h.Advance(50ms);
+        ASSERT_TRUE(whileSending.has_value()) << "the image went out";
+        EXPECT_TRUE(whileSending->empty()) << *whileSending;
+        const std::string whileInstalling = overflows("while installing");
+        EXPECT_TRUE(whileInstalling.empty()) << whileInstalling;
+        d.EndDialog(SEND_RESULT_ABORTED);
+    });
+}
+
+INSTANTIATE_TEST_SUITE_P(LanguagesAndPrinterModes, SendStatusTextFitTest,
+                         ::testing::Combine(::testing::Values("en", "ja"), ::testing::Bool()),
+                         [](const ::testing::TestParamInfo<TextFitCase>& info) {
+                             return std::string(std::get<0>(info.param)) + (std::get<1>(info.param) ? "Ipl" : "Normal");
+                         });
 
 // --- what the polls decide ----------------------------------------------------
 

@@ -264,6 +264,7 @@ TEST_F(ControlsTest, PictureControlsTakeTheirPicturesSizeAndShowItUpright)
 
     WithDialog([](ScriptedDialog& d) {
         auto* picture = d.GetDlgItem<CStatic>(kBitmap);
+        ASSERT_NE(picture, nullptr);
         EXPECT_EQ(picture->GetClientRect(), (CRect{0, 0, 3, 2}));
         using platform::ui::test::PixelAt;
         EXPECT_EQ(PixelAt(*picture, {0, 0}), kRed);
@@ -280,6 +281,17 @@ TEST_F(ControlsTest, PictureControlsTakeTheirPicturesSizeAndShowItUpright)
         CIcon large = platform::ui::LoadIconResource(kIconResource, {48, 48});
         iconControl->SetIcon(large);
         EXPECT_EQ(iconControl->GetClientRect(), (CRect{0, 0, 48, 48}));
+
+        // Laid out in a larger font, a picture moves with the units and
+        // keeps its picture's size.
+        CFont larger;
+        ASSERT_TRUE(larger.CreatePointFont(140, kTestFont));
+        d.SetDialogFont(larger);
+        CRect origin{12, 70, 12, 70};
+        d.MapDialogRect(origin);
+        CRect placed = picture->GetWindowRect();
+        d.ScreenToClient(placed);
+        EXPECT_EQ(placed, (CRect{origin.left, origin.top, origin.left + 3, origin.top + 2}));
     });
 }
 

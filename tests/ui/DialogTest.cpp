@@ -16,6 +16,7 @@
 #include "platform/ui/SocketRepaintHook.h"
 #include "platform/ui/WaitCursor.h"
 #include "platform/ui/testing/UiTestKit.h"
+#include "tests/support/ScopedEnv.h"
 #include "tests/ui/UiTestSupport.h"
 
 namespace {
@@ -110,6 +111,39 @@ private:
     std::vector<std::unique_ptr<ScopedDialogTemplate>> m_templates;
 };
 
+// The dialog's units, checked against the font `control` draws in: the
+// average width of its letters across, and down at least its height (a
+// line as a static draws it can be a pixel taller, see StaticLinesTest).
+platform::ui::DialogBaseUnits UnitsOfFontOf(const CDialog& d, const CWnd& control)
+{
+    CRect base{0, 0, 4, 8};
+    d.MapDialogRect(base);
+    const CSize sample = control.GetTextExtent(platform::ui::kAverageWidthSample);
+    EXPECT_EQ(base.right, (sample.cx / 26 + 1) / 2);
+    EXPECT_GE(base.bottom, sample.cy);
+    EXPECT_LE(base.bottom, sample.cy + 1);
+    return {base.right, base.bottom};
+}
+
+// The window and each control of MainTemplate() where `units` put them.
+void ExpectLaidOutIn(const CDialog& d, platform::ui::DialogBaseUnits units)
+{
+    EXPECT_EQ(d.GetClientRect(), (CRect{0, 0, MulDiv(179, units.cx, 4), MulDiv(129, units.cy, 8)}));
+    for (const ControlTemplate& control : MainTemplate().controls) {
+        CRect rect = d.GetDlgItem(control.id)->GetWindowRect();
+        d.ScreenToClient(rect);
+        const CRect expected = platform::ui::DialogUnitsToPixels(control.rect, units);
+        EXPECT_EQ(rect.left, expected.left) << control.id;
+        EXPECT_EQ(rect.top, expected.top) << control.id;
+        EXPECT_EQ(rect.Width(), expected.Width()) << control.id;
+        // A combo box's template height is that of its dropped list.
+        if (control.cls == ControlClass::ComboBox)
+            EXPECT_LT(rect.Height(), expected.Height()) << control.id;
+        else
+            EXPECT_EQ(rect.Height(), expected.Height()) << control.id;
+    }
+}
+
 TEST_F(DialogTest, ControlsArePlacedInPixelsFromTheTemplateFontsCharacterSize)
 {
     ScriptedDialog dialog(kMain);
@@ -119,29 +153,28 @@ TEST_F(DialogTest, ControlsArePlacedInPixelsFromTheTemplateFontsCharacterSize)
         const FontDescription font = model->GetFont().Describe();
         EXPECT_EQ(font.faceName, kTestFont);
         EXPECT_EQ(font.height, 11); // 8 points at 96 pixels per inch
-        const CSize sample = model->GetTextExtent(platform::ui::kAverageWidthSample);
-        const platform::ui::DialogBaseUnits units{(sample.cx / 26 + 1) / 2, sample.cy};
-
-        EXPECT_EQ(d.GetClientRect(), (CRect{0, 0, MulDiv(179, units.cx, 4), MulDiv(129, units.cy, 8)}));
-        for (const ControlTemplate& control : MainTemplate().controls) {
-            CRect rect = d.GetDlgItem(control.id)->GetWindowRect();
-            d.ScreenToClient(rect);
-            const CRect expected = platform::ui::DialogUnitsToPixels(control.rect, units);
-            EXPECT_EQ(rect.left, expected.left) << control.id;
-            EXPECT_EQ(rect.top, expected.top) << control.id;
-            EXPECT_EQ(rect.Width(), expected.Width()) << control.id;
-            // A combo box's template height is that of its dropped list.
-            if (control.cls == ControlClass::ComboBox)
-                EXPECT_LT(rect.Height(), expected.Height()) << control.id;
-            else
-                EXPECT_EQ(rect.Height(), expected.Height()) << control.id;
-        }
-        CRect mapped{12, 84, 108, 96};
-        d.MapDialogRect(mapped);
-        EXPECT_EQ(mapped, platform::ui::MapDialogRect({12, 84, 108, 96}, units));
+        ExpectLaidOutIn(d, UnitsOfFontOf(d, *model));
         d.EndDialog(IDOK);
     });
     EXPECT_EQ(result, IDOK);
+}
+
+TEST_F(DialogTest, DialogGivenItsFontIsLaidOutAgainInThatFontsUnits)
+{
+    ScriptedDialog dialog(kMain);
+    h.RunModal(dialog, [&](CDialog& d) {
+        const platform::ui::DialogBaseUnits templateUnits = UnitsOfFontOf(d, *d.GetDlgItem(kModel));
+        CFont larger;
+        ASSERT_TRUE(larger.CreatePointFont(140, L"DejaVu Serif"));
+        d.SetDialogFont(larger);
+
+        const platform::ui::DialogBaseUnits units = UnitsOfFontOf(d, *d.GetDlgItem(kModel));
+        ASSERT_NE(units, templateUnits);
+        for (CWnd* control = d.GetWindow(GW_CHILD); control != nullptr; control = control->GetNextWindow())
+            EXPECT_EQ(control->GetFont().Describe().height, larger.Describe().height) << control->GetDlgCtrlID();
+        ExpectLaidOutIn(d, units);
+        d.EndDialog(IDOK);
+    });
 }
 
 TEST_F(DialogTest, MappedHandlerRunsForItsControlAndDoModalReturnsEndDialogsValue)
@@ -541,6 +574,93 @@ TEST_F(DialogTest, SocketWaitPaintsPendingChangesAndHandlesNoInput)
         EXPECT_EQ(dialog.calls, std::vector<std::string>{"OnOK"});
     });
     EXPECT_EQ(result, IDOK);
+}
+
+// --- room for texts -------------------------------------------------------------
+
+TEST_F(DialogTest, TextsThatDoNotFitNamesEachShownControlTooSmallForItsText)
+{
+    constexpr unsigned kCramped = 9004;
+    ControlTemplate hidden = Control(6, ControlClass::Static, SS_LEFT, {4, 50, 10, 8}, L"Hidden, so never seen");
+    hidden.style &= ~WS_VISIBLE;
+    DialogTemplate cramped = Template(
+        {
+            Control(1, ControlClass::Static, SS_LEFT, {4, 4, 90, 8}, L"Fits"),
+            Control(2, ControlClass::Static, SS_LEFT, {4, 14, 20, 8}, L"Installation"), // one word, wider
+            Control(3, ControlClass::Static, SS_LEFT, {4, 24, 90, 8}, L"First line\nSecond line"),
+            Control(IDOK, ControlClass::Button, BS_DEFPUSHBUTTON, {4, 36, 20, 14}, L"&Installation"),
+            Control(5, ControlClass::ComboBox, CBS_DROPDOWNLIST, {30, 36, 60, 50}),
+            hidden,
+        },
+        kModalFrame, {0, 0, 100, 60});
+    cramped.caption = L"A caption far too long for so narrow a window";
+    Register(kCramped, cramped);
+
+    ScriptedDialog dialog(kCramped);
+    RunAndClose(dialog, [&](CDialog& d) {
+        auto* box = d.GetDlgItem<CComboBox>(5);
+        box->AddString(L"Short");
+        box->AddString(L"An entry longer than its box");
+        std::vector<int> ids;
+        std::vector<std::wstring> texts;
+        for (const platform::ui::test::TextOverflow& overflow : platform::ui::test::TextsThatDoNotFit(d)) {
+            ids.push_back(overflow.id);
+            texts.push_back(overflow.text);
+            EXPECT_TRUE(overflow.needed.cx > overflow.room.cx || overflow.needed.cy > overflow.room.cy) << overflow.id;
+        }
+        EXPECT_EQ(ids, (std::vector<int>{platform::ui::test::kCaptionId, 2, 3, IDOK, 5}));
+        EXPECT_EQ(texts, (std::vector<std::wstring>{cramped.caption, L"Installation", L"First line\nSecond line",
+                                                    L"&Installation", L"An entry longer than its box"}));
+    });
+}
+
+// n lines fit a static 8n units high, whichever face draws them: Qt rounds a
+// line's height up to whole pixels, and Japanese characters that the dialog
+// font lacks come from a taller face.
+struct LinesCase {
+    const char* name;
+    const char* language;
+    const wchar_t* face;
+    const wchar_t* text;
+};
+
+void PrintTo(const LinesCase& row, std::ostream* os)
+{
+    *os << row.name;
+}
+
+class StaticLinesTest : public DialogTest, public testing::WithParamInterface<LinesCase> {};
+
+TEST_P(StaticLinesTest, ThreeLinesFitAStaticTwentyFourUnitsHigh)
+{
+    constexpr unsigned kLines = 9005;
+    testsupport::ScopedEnv language("LANGUAGE", GetParam().language);
+    DialogTemplate lines = Template({Control(1, ControlClass::Static, SS_LEFT, {10, 10, 150, 24}, GetParam().text)});
+    lines.fontFace = GetParam().face;
+    lines.pointSize = 9;
+    Register(kLines, lines);
+    ScriptedDialog dialog(kLines);
+    RunAndClose(dialog, [&](CDialog& d) {
+        const auto overflows = platform::ui::test::TextsThatDoNotFit(d);
+        EXPECT_TRUE(overflows.empty()) << platform::ui::test::DescribeOverflows(overflows);
+    });
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Faces, StaticLinesTest,
+    testing::Values(LinesCase{"LatinInACjkFace", "en", L"Noto Sans CJK JP", L"Model:\nVersion:\nPort:"},
+                    LinesCase{"JapaneseFromAFallbackFace", "ja", kTestFont,
+                              L"\u30D5\u30A1\u30FC\u30E0\n\u9001\u4FE1\n\u78BA\u8A8D"}), // ファーム / 送信 / 確認
+    [](const auto& info) { return std::string(info.param.name); });
+
+// The window system gets no maximize button for a window whose size is
+// fixed, with or without the window menu.
+TEST_F(DialogTest, FixedSizeWindowsAskForNoMaximizeButton)
+{
+    for (const unsigned id : {kMain, kStatus}) {
+        ScriptedDialog dialog(id);
+        RunAndClose(dialog, [&](CDialog& d) { EXPECT_FALSE(platform::ui::test::HasMaximizeButton(d)) << id; });
+    }
 }
 
 } // namespace

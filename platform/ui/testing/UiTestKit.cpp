@@ -3,6 +3,12 @@
 #include <QAction>
 #include <QApplication>
 #include <QComboBox>
+#include <QFontMetrics>
+#include <QLabel>
+#include <QPushButton>
+#include <QStyle>
+#include <QStyleOptionButton>
+#include <QStyleOptionComboBox>
 #include <QContextMenuEvent>
 #include <QHelpEvent>
 #include <QImage>
@@ -11,6 +17,7 @@
 #include <QPixmap>
 #include <QTest>
 #include <QToolTip>
+#include <QWindow>
 #include <cstdlib>
 #include <exception>
 
@@ -114,6 +121,80 @@ protected:
         return QObject::eventFilter(watched, event);
     }
 };
+
+// The size `text` takes laid out in `room` with `flags`, in `font`.
+QSize TextSize(const QFont& font, const QRect& room, int flags, const QString& text)
+{
+    return QFontMetrics(font).boundingRect(room, flags, text).size();
+}
+
+void Check(std::vector<TextOverflow>& overflows, int id, const QString& text, QSize needed, QSize room)
+{
+    if (needed.width() <= room.width() && needed.height() <= room.height())
+        return;
+    overflows.push_back({id, ToWide(text), {needed.width(), needed.height()}, {room.width(), room.height()}});
+}
+
+// As QLabel draws plain text (QStyle::drawItemText in its contents).
+void CheckLabel(std::vector<TextOverflow>& overflows, int id, const QLabel& label)
+{
+    if (label.text().isEmpty())
+        return;
+    int flags = static_cast<int>(label.alignment());
+    if (label.wordWrap())
+        flags |= Qt::TextWordWrap;
+    const QRect room = label.contentsRect();
+    Check(overflows, id, label.text(), TextSize(label.font(), room, flags, label.text()), room.size());
+}
+
+// As the style draws a push button's label: centred in its contents, the
+// mnemonic underlined, on one line.
+void CheckButton(std::vector<TextOverflow>& overflows, int id, const QPushButton& button)
+{
+    if (button.text().isEmpty())
+        return;
+    QStyleOptionButton option;
+    option.initFrom(&button);
+    option.text = button.text();
+    if (button.isDefault())
+        option.features |= QStyleOptionButton::DefaultButton;
+    const QRect room = button.style()->subElementRect(QStyle::SE_PushButtonContents, &option, &button);
+    const int flags = Qt::AlignCenter | Qt::TextShowMnemonic;
+    Check(overflows, id, button.text(), TextSize(button.font(), room, flags, button.text()), room.size());
+}
+
+void CheckComboBox(std::vector<TextOverflow>& overflows, int id, const QComboBox& box)
+{
+    QStyleOptionComboBox option;
+    option.initFrom(&box);
+    option.editable = box.isEditable();
+    option.frame = box.hasFrame();
+    const QRect room = box.style()->subControlRect(QStyle::CC_ComboBox, &option, QStyle::SC_ComboBoxEditField, &box);
+    for (int i = 0; i < box.count(); ++i) {
+        const QString entry = box.itemText(i);
+        Check(overflows, id, entry, TextSize(box.font(), room, Qt::AlignLeft | Qt::AlignVCenter, entry), room.size());
+    }
+}
+
+void CheckCaption(std::vector<TextOverflow>& overflows, const QWidget& window)
+{
+    const Qt::WindowFlags flags = window.windowFlags();
+    if ((flags & Qt::FramelessWindowHint) || !(flags & Qt::WindowTitleHint) || window.windowTitle().isEmpty())
+        return;
+    QFont font = window.font();
+    font.setBold(true);
+    const QFontMetrics metrics(font);
+    const int bar = metrics.height() + 8;
+    int squares = 0;
+    for (const Qt::WindowType hint : {Qt::WindowSystemMenuHint, Qt::WindowCloseButtonHint,
+                                      Qt::WindowMinimizeButtonHint, Qt::WindowMaximizeButtonHint}) {
+        if (flags & hint)
+            ++squares;
+    }
+    const QSize room(window.width() - squares * bar, bar);
+    const QSize needed(metrics.horizontalAdvance(window.windowTitle()), metrics.height());
+    Check(overflows, kCaptionId, window.windowTitle(), needed, room);
+}
 
 } // namespace
 
@@ -350,6 +431,51 @@ PaintCounter::~PaintCounter() = default;
 int PaintCounter::Count() const
 {
     return static_cast<const PaintFilter*>(m_filter.get())->count;
+}
+
+std::vector<TextOverflow> TextsThatDoNotFit(const CDialog& dialog)
+{
+    std::vector<TextOverflow> overflows;
+    const QWidget* window = WndAccess::Widget(dialog);
+    if (window == nullptr)
+        return overflows;
+    CheckCaption(overflows, *window);
+    for (CWnd* control = dialog.GetWindow(GW_CHILD); control != nullptr; control = control->GetNextWindow()) {
+        const QWidget* widget = WndAccess::Widget(*control);
+        if (widget == nullptr || !widget->isVisibleTo(window))
+            continue;
+        const int id = control->GetDlgCtrlID();
+        if (const auto* label = qobject_cast<const QLabel*>(widget))
+            CheckLabel(overflows, id, *label);
+        else if (const auto* button = qobject_cast<const QPushButton*>(widget))
+            CheckButton(overflows, id, *button);
+        else if (const auto* box = qobject_cast<const QComboBox*>(widget))
+            CheckComboBox(overflows, id, *box);
+    }
+    return overflows;
+}
+
+std::string DescribeOverflows(const std::vector<TextOverflow>& overflows)
+{
+    std::string lines;
+    for (const TextOverflow& overflow : overflows) {
+        lines += overflow.id == kCaptionId ? std::string("caption") : "control " + std::to_string(overflow.id);
+        lines += " needs " + std::to_string(overflow.needed.cx) + "x" + std::to_string(overflow.needed.cy) +
+                 " pixels, has " + std::to_string(overflow.room.cx) + "x" + std::to_string(overflow.room.cy) + ": \"" +
+                 ToQString(overflow.text).toStdString() + "\"\n";
+    }
+    return lines;
+}
+
+bool HasMaximizeButton(const CDialog& dialog)
+{
+    const QWidget* window = WndAccess::Widget(dialog);
+    if (window == nullptr)
+        return false;
+    // The widget's flags, and those its native window was made with.
+    const QWindow* native = window->windowHandle();
+    return window->windowFlags().testFlag(Qt::WindowMaximizeButtonHint) ||
+           (native != nullptr && native->flags().testFlag(Qt::WindowMaximizeButtonHint));
 }
 
 } // namespace platform::ui::test

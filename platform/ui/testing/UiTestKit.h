@@ -15,6 +15,7 @@
 #include <chrono>
 #include <deque>
 #include <functional>
+#include <limits>
 #include <memory>
 #include <optional>
 #include <string>
@@ -125,6 +126,35 @@ bool ChooseSystemMenuItem(CDialog& dialog, UINT id);
 COLORREF PixelAt(const CWnd& wnd, CPoint point);
 // Saves the window as it is drawn (PNG by the name's extension).
 bool SaveWindowImage(const CWnd& wnd, const std::string& path);
+
+// A text that needs more room than it is given, in pixels. `id` is the
+// control's, or kCaptionId (no control's id) for the window's caption.
+struct TextOverflow {
+    int id = 0;
+    std::wstring text;
+    CSize needed;
+    CSize room;
+};
+inline constexpr int kCaptionId = std::numeric_limits<int>::min();
+
+// Every text of the dialog's shown controls that its control cannot show
+// whole, measured in the control's own font and laid out as the control lays
+// it out: a static's lines wrapped at words within its rectangle, a push
+// button's caption inside its frame, each entry of a drop-down list in the
+// box's text field. Empty when everything fits.
+//
+// The caption is held to a title bar as wide as the window. The window
+// system draws that bar, in a font and with buttons the program cannot
+// know; the stand-in is the window's own font in bold, and a square as high
+// as the bar (the caption's line with 4 pixels above and below) for the
+// window-menu icon and for each button the window asks for.
+std::vector<TextOverflow> TextsThatDoNotFit(const CDialog& dialog);
+// One line for each: "control 1000 needs 320x14 pixels, has 315x14: <the
+// text in UTF-8>"; empty for none.
+std::string DescribeOverflows(const std::vector<TextOverflow>& overflows);
+
+// Whether the window asks the window system for a maximize button.
+bool HasMaximizeButton(const CDialog& dialog);
 
 // Counts the paint events a window receives while the counter lives.
 class PaintCounter {
