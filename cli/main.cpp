@@ -14,7 +14,7 @@
 #include "platform/fs/StandardOutput.h"
 #include "platform/process/ChildProcess.h"
 #include "platform/process/Interrupt.h"
-#include "platform/process/StopSignals.h"
+#include "platform/process/BrokenPipes.h"
 #include "platform/process/Terminal.h"
 #include "platform/resources/Resources.h"
 #include "platform/text/Text.h"

@@ -1,4 +1,5 @@
 #include "platform/process/StopSignals.h"
+#include "platform/process/BrokenPipes.h"
 
 #include <cstddef>
 

@@ -39,7 +39,10 @@ Loaded LoadCups()
 
 Result<const CupsFunctions*, std::string> Cups()
 {
-    static const Loaded loaded = LoadCups();
+    // Never unloaded, not even at exit: libcups keeps its settings and
+    // connections' state in memory of its own for the life of the process,
+    // and its code must outlive whatever runs at exit and still points there.
+    static const Loaded& loaded = *new Loaded(LoadCups());
     if (!loaded.library)
         return loaded.error;
     return &loaded.functions;
