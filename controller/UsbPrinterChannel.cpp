@@ -5,6 +5,7 @@
 
 #include "controller/Channel.h"
 #include "controller/ControllerWire.h"
+#include "platform/core/LibraryError.h"
 #include "platform/devices/EndpointWire.h"
 #include "platform/registry/HostRegistry.h"
 #include "platform/text/CaseFold.h"
@@ -290,8 +291,13 @@ bool CUsbPrinterChannel::ResolvePath(std::wstring_view printerName, std::wstring
 bool CUsbPrinterChannel::OpenDevice(std::wstring_view, std::wstring_view devicePath)
 {
     auto opened = devices::DeviceFile::Open(devicePath, kAccess, kNoSharing);
-    if (!opened)
+    if (!opened) {
+        // A device the user may not open, or one another program holds,
+        // is not the missing cable the installer's message suggests: the
+        // reason goes to the program, which can say it.
+        platform::ReportLibraryError(opened.Error());
         return false;
+    }
     m_device = std::move(*opened);
     return true;
 }

@@ -369,8 +369,10 @@ const char kUnusedExchange[] =
 std::vector<Cell> DllUsbCells()
 {
     return {
-        Cell{"device busy", {"--device-busy"}, 4, "printer_not_found", 162, "", "", Got::Nothing},
-        Cell{"device gone", {"--device-gone"}, 4, "printer_not_found", 162, "", "", Got::Nothing},
+        Cell{"device busy", {"--device-busy"}, 4, "printer_not_found", 162, "",
+             DeviceFailure(R"(CreateFile: EBUSY \(Device or resource busy\))"), Got::Nothing},
+        Cell{"device gone", {"--device-gone"}, 4, "printer_not_found", 162, "",
+             DeviceFailure(R"(CreateFile: ENOENT \(No such file or directory\))"), Got::Nothing},
         Cell{"device ID request fails", {"--ioctl-fail"}, 4, "printer_not_found", 162, "", "", Got::Nothing},
         Cell{"no handshake", {"--no-handshake"}, 4, "printer_not_found", 162, "", "", Got::Nothing},
         Cell{"handshake refused", {"--handshake-result", "1"}, 4, "printer_not_found", 162, "", "", Got::Nothing},

@@ -729,8 +729,11 @@ INSTANTIATE_TEST_SUITE_P(
                    false},
         DllUsbCase{"ModeNeverReported", {"--mode-never-reported"}, Planted::Nothing, 4, "send_failed", kSendFailed,
                    false},
+        // The library answers only false; the reason comes after the message.
         DllUsbCase{"BusyInAnotherProcess", {"--device-busy"}, Planted::Nothing, 4, "printer_not_found",
-                   kNoUsbPrinter, false},
+                   std::string(kNoUsbPrinter) + "tallowctl: \\\\?\\USB#VID_1D6F&PID_0A02#SIM0001#"
+                                   "{28d78fad-5a12-11d1-ae5b-0000f803a8c2}: CreateFile: EBUSY (Device or resource busy)\n",
+                   false},
         // Only the user's own regular file is reused: a link in the
         // library's place is replaced by the resource's bytes ...
         DllUsbCase{"PlantedLinkReplaced", {}, Planted::LinkElsewhere, 0, "installed", kDllInstalled, true},
