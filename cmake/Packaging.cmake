@@ -161,7 +161,9 @@ set(CPACK_PACKAGE_NAME ${TALLOW_PACKAGE_NAME})
 set(CPACK_PACKAGE_VENDOR "Corvex Corporation")
 set(CPACK_PACKAGE_CONTACT "${TALLOW_MAINTAINER}")
 set(CPACK_PACKAGE_VERSION ${PROJECT_VERSION})
-set(CPACK_PACKAGE_DESCRIPTION_SUMMARY "firmware installer for Corvex ${TALLOW_MODEL_NAMES} printers")
+# Each package's first description line is its synopsis. No package-wide
+# summary is set: CPack would put it before each package's own lines.
+set(_pkg_summary "firmware installer for Corvex ${TALLOW_MODEL_NAMES} printers")
 set(CPACK_PACKAGE_DESCRIPTION "\
 The Corvex Firmware Installer checks a printer of the ${TALLOW_SERIES_NAME}
 (${TALLOW_MODEL_NAMES}) and installs the firmware ${TALLOW_FIRMWARE_VERSION} that it carries,
@@ -178,7 +180,7 @@ set(CPACK_DEB_COMPONENT_INSTALL ON)
 set(CPACK_COMPONENTS_ALL installer simulator)
 set(CPACK_DEBIAN_INSTALLER_PACKAGE_NAME ${TALLOW_PACKAGE_NAME})
 set(CPACK_DEBIAN_SIMULATOR_PACKAGE_NAME ${TALLOW_SIM_PACKAGE_NAME})
-set(CPACK_DEBIAN_INSTALLER_DESCRIPTION "${CPACK_PACKAGE_DESCRIPTION_SUMMARY}\n${CPACK_PACKAGE_DESCRIPTION}")
+set(CPACK_DEBIAN_INSTALLER_DESCRIPTION "${_pkg_summary}\n${CPACK_PACKAGE_DESCRIPTION}")
 set(CPACK_DEBIAN_SIMULATOR_DESCRIPTION "simulated Corvex ${TALLOW_MODEL_NAMES} printer for testing firmware installs
 printer-sim plays a Corvex printer of the ${TALLOW_SERIES_NAME} (${TALLOW_MODEL_NAMES})
 on every connection the firmware installer uses: SNMP, LPR and the in-house
