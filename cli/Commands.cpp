@@ -4,6 +4,7 @@
 #include "cli/PortTypeHint.h"
 #include "cli/StatusTap.h"
 #include "image/PufImage.h"
+#include "platform/fs/TempFolder.h"
 #include "platform/core/NetNames.h"
 #include "platform/fs/DurableFile.h"
 #include "platform/net/TcpConnection.h"
@@ -466,6 +467,12 @@ ExitCode RunCommand(const Options& options, ToolContext& context)
             context.err << "tallowctl: hint: the printer's SNMP agent did not answer within "
                         << options.snmpTimeout.count()
                         << " ms; one that answers slowly needs a longer --snmp-timeout MS\n";
+        }
+        // The folder comes from the environment, so the user can name one
+        // that works (a read-only /tmp, a name another user took).
+        if (run.systemError->Message().starts_with(platform::kTempFolderContext)) {
+            context.err << "tallowctl: hint: the controller library is copied to a private folder first; set "
+                           "XDG_RUNTIME_DIR to a folder of your own that can be written (mode 0700)\n";
         }
     }
     // A failed run (a printer not ready included) may have read a printer

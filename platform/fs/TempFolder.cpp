@@ -124,9 +124,9 @@ SystemResult<std::string> FindOrMakeFallback(const std::string& parent, const st
     const std::string pattern = JoinPath(parent, name + "." + std::string(kRandomPart));
     auto made = sys::Mkdtemp(pattern);
     if (!made)
-        return made.Error().WithContext("temporary folder " + pattern);
+        return made.Error().WithContext(std::string(kTempFolderContext) + pattern);
     if (auto checked = CheckPrivateFolder(*made); !checked)
-        return checked.Error().WithContext("temporary folder " + *made);
+        return checked.Error().WithContext(std::string(kTempFolderContext) + *made);
     return made;
 }
 
@@ -175,17 +175,17 @@ SystemResult<std::string> TempFolderFrom(const char* xdgRuntimeDir, std::string_
 
     const std::string parent(fallbackParent);
     if (auto checked = CheckFallbackParent(parent); !checked)
-        return checked.Error().WithContext("temporary folder parent " + parent);
+        return checked.Error().WithContext(std::string(kTempFolderContext) + "parent " + parent);
     const std::string name = "tallow-" + std::to_string(::geteuid());
     const std::string folder = JoinPath(parent, name);
     auto ensured = EnsurePrivateFolder(folder);
     if (ensured)
         return folder;
     if (!TakenByOthers(ensured.Error()))
-        return ensured.Error().WithContext("temporary folder " + folder);
+        return ensured.Error().WithContext(std::string(kTempFolderContext) + folder);
     auto fallback = FindOrMakeFallback(parent, name);
     if (!fallback)
-        return fallback.Error().WithContext("temporary folder " + folder + " refused (" + ensured.Error().Message() +
+        return fallback.Error().WithContext(std::string(kTempFolderContext) + folder + " refused (" + ensured.Error().Message() +
                                             ")");
     return fallback;
 }

@@ -29,6 +29,11 @@ SystemResult<void> EnsurePrivateFolder(const std::string& path);
 // The temporary folder, without a trailing separator; created if needed.
 SystemResult<std::string> TempFolder();
 
+// How each failure of TempFolder begins ("temporary folder /tmp/tallow-0:
+// mkdir: EROFS ..."), so that a program can tell the user how to choose
+// another folder.
+inline constexpr std::string_view kTempFolderContext = "temporary folder ";
+
 // TempFolder with its inputs named: `xdgRuntimeDir` is the environment
 // variable's value (null when unset), `fallbackParent` the folder that holds
 // "tallow-<uid>" (/tmp). The XDG folder is used when it is an absolute path

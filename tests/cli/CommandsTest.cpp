@@ -474,6 +474,11 @@ TEST(TallowctlSnmpTimeout, TheQueryWaitsAsAllowedAndATimeOutSuggestsALongerWait)
          "longer --snmp-timeout MS\n"},
         {"a refused connection is no slow agent", Command::Check, 200ms, refused,
          "tallowctl: 10.0.0.1:515: connect: ECONNREFUSED (Connection refused)\n"},
+        {"a private folder that cannot be made says how to choose another", Command::Check, 200ms,
+         platform::SystemError("mkdir", EROFS).WithContext("temporary folder /tmp/tallow-0"),
+         "tallowctl: temporary folder /tmp/tallow-0: mkdir: EROFS (Read-only file system)\n"
+         "tallowctl: hint: the controller library is copied to a private folder first; set XDG_RUNTIME_DIR to a "
+         "folder of your own that can be written (mode 0700)\n"},
     };
     for (const Row& row : rows) {
         SCOPED_TRACE(row.name);
