@@ -44,6 +44,10 @@ public:
 
     // dlclose. The library is unloaded (or the handle given up) either way.
     Result<void, DynamicLibraryError> Unload();
+    // Gives the handle up without dlclose: the library stays loaded for the
+    // rest of the process, whatever becomes of this object (and of the
+    // code that loaded it, should that be a library unloaded itself).
+    void KeepLoaded() { m_handle = nullptr; }
 
     bool IsLoaded() const { return m_handle != nullptr; }
     const std::string& Path() const { return m_path; }

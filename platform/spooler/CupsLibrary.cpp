@@ -1,7 +1,6 @@
 #include "platform/spooler/CupsLibrary.h"
 
-#include <mutex>
-#include <optional>
+#include <string>
 
 #include "platform/dynlib/DynamicLibrary.h"
 
@@ -9,7 +8,7 @@ namespace platform::cups {
 namespace {
 
 struct Loaded {
-    std::optional<DynamicLibrary> library; // kept loaded: the table points into it
+    bool loaded = false;
     CupsFunctions functions;
     std::string error;
 };
@@ -31,7 +30,13 @@ Loaded LoadCups()
     }
     TALLOW_CUPS_FUNCTIONS(TALLOW_CUPS_RESOLVE)
 #undef TALLOW_CUPS_RESOLVE
-    loaded.library.emplace(std::move(*library));
+    // Never unloaded, not even at exit: libcups keeps its settings and
+    // connections' state for the life of the process, and code that runs at
+    // exit may still point into it. This table may itself live in a library
+    // that is unloaded before then (the controller library carries its own
+    // copy of this code): it goes with that library, libcups stays.
+    library->KeepLoaded();
+    loaded.loaded = true;
     return loaded;
 }
 
@@ -39,11 +44,8 @@ Loaded LoadCups()
 
 Result<const CupsFunctions*, std::string> Cups()
 {
-    // Never unloaded, not even at exit: libcups keeps its settings and
-    // connections' state in memory of its own for the life of the process,
-    // and its code must outlive whatever runs at exit and still points there.
-    static const Loaded& loaded = *new Loaded(LoadCups());
-    if (!loaded.library)
+    static const Loaded loaded = LoadCups();
+    if (!loaded.loaded)
         return loaded.error;
     return &loaded.functions;
 }
