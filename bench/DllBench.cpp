@@ -32,15 +32,18 @@ namespace {
 // printer-sim and a private temporary folder, shared by the benchmarks of
 // one run.
 struct DllPrinter {
-    DllPrinter() : sim(testsupport::UsbPrinter{std::nullopt, "DLL_USB"}, {})
+    DllPrinter()
     {
-        ::setenv("TALLOW_HOST", sim.HostFolder().c_str(), 1);
+        // Before printer-sim starts: it makes its link's objects in the
+        // runtime folder it inherits, which must be this run's alone.
         ::setenv("XDG_RUNTIME_DIR", runtime.Path().c_str(), 1);
+        sim.emplace(testsupport::UsbPrinter{std::nullopt, "DLL_USB"}, std::vector<std::string>{});
+        ::setenv("TALLOW_HOST", sim->HostFolder().c_str(), 1);
         library = (runtime.Path() / CKX70Port::kLibraryFileName).string();
     }
 
     testsupport::ScratchFolder runtime; // mkdtemp: 0700
-    testsupport::PrinterSimProcess sim;
+    std::optional<testsupport::PrinterSimProcess> sim;
     std::string library;
 };
 

@@ -14,6 +14,7 @@
 #include <chrono>
 #include <cstdlib>
 #include <filesystem>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -33,6 +34,8 @@ public:
         if (!::mkdtemp(folder.data()))
             std::abort();
         m_folder = folder;
+        if (const char* previous = std::getenv("XDG_RUNTIME_DIR"))
+            m_previousRuntime = previous;
         ::setenv("XDG_RUNTIME_DIR", folder.c_str(), 1);
         int ready[2];
         int hold[2];
@@ -66,9 +69,15 @@ public:
         ::waitpid(m_pid, nullptr, 0);
         std::error_code ignored;
         std::filesystem::remove_all(m_folder, ignored);
+        // The folder is gone: what starts later must not be sent to it.
+        if (m_previousRuntime)
+            ::setenv("XDG_RUNTIME_DIR", m_previousRuntime->c_str(), 1);
+        else
+            ::unsetenv("XDG_RUNTIME_DIR");
     }
 
 private:
+    std::optional<std::string> m_previousRuntime;
     pid_t m_pid = -1;
     int m_hold = -1;
     std::filesystem::path m_folder;
