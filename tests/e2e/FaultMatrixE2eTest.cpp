@@ -471,6 +471,12 @@ public:
             environment.push_back("XDG_RUNTIME_DIR=" + m_runtime.string());
         }
         args.insert(args.end(), cell.tool.begin(), cell.tool.end());
+        // The installer's 200 ms SNMP wait is the printer's own only in the
+        // cells about a silent agent; elsewhere a loaded machine (sanitizers,
+        // two cells at once) can answer later than that, and the cell would
+        // test the machine's load instead of its fault.
+        if (!IsUsb(portType) && cell.after.find("snmp get") == std::string::npos)
+            args.insert(args.end(), {"--snmp-timeout", "5000"});
         args.push_back("install");
         m_tool = std::make_unique<testsupport::TallowctlProcess>(
             m_folder.Path(), args, environment, "tallowctl",
