@@ -7,7 +7,6 @@
 #include "cli/FleetReport.h"
 #include "cli/FleetRunner.h"
 #include "cli/Json.h"
-#include "cli/PrinterLock.h"
 #include "cli/TerminalProgress.h"
 #include "cli/Version.h"
 #include "platform/core/NetNames.h"
@@ -21,6 +20,7 @@
 #include "ports/PortFactory.h"
 #include "ports/PortType.h"
 #include "resources/ResourceIds.h"
+#include "update/PrinterLock.h"
 
 #include <charconv>
 #include <clocale>
@@ -130,7 +130,8 @@ int RunFleetOf(const ParsedArguments& parsed, std::ostream& out)
 // one JSON object.
 int Busy(const Options& options, ToolContext& context)
 {
-    std::cerr << "tallowctl: another update is running on " << PrinterDescription(options) << '\n';
+    std::cerr << "tallowctl: another update is running on "
+              << PrinterDescription(options.portType, options.hostAddress) << '\n';
     JsonObject json;
     json.Text("command", CommandName(options.command));
     json.Text("outcome", "printer_busy");
@@ -167,7 +168,8 @@ int Run(const std::vector<std::string>& args, std::ostream& out, bool& resultKep
     // Held until the run ends: no second run updates this printer meanwhile.
     std::optional<platform::NamedMutex> printerLock;
     if (parsed.options.command == Command::Install) {
-        platform::SystemResult<platform::NamedMutex> lock = LockPrinter(parsed.options);
+        platform::SystemResult<platform::NamedMutex> lock =
+            LockPrinter(parsed.options.portType, parsed.options.hostAddress);
         if (!lock) {
             std::cerr << "tallowctl: " << lock.Error().Message() << '\n';
             return static_cast<int>(ExitCode::Failed);

@@ -522,14 +522,19 @@ TEST_F(TallowDlgTest, InstallOnAPrinterAnotherProgramIsUpdatingSendsNothingAndSe
     ports.Add().Reply(kOlderReady).RepeatLast();
     ports.Add().Reply(kOlderReady).RepeatLast();
 
-    {
-        platform::SystemResult<platform::NamedMutex> other = platform::NamedMutex::CreateOwned(name);
-        ASSERT_TRUE(other && other->Owns()) << "the lock is taken outside the test";
-        CTallowDlg dialog(Updater());
+    // The program's own locker, and the printer given on the command line.
+    const auto prepare = [&](CTallowDlg& dialog) {
         Prepare(dialog);
         dialog.SetPrinterLocker({});
         dialog.m_bPortGiven = TRUE;
         dialog.m_dwGivenAddress = kLockedAddress;
+    };
+
+    {
+        platform::SystemResult<platform::NamedMutex> other = platform::NamedMutex::CreateOwned(name);
+        ASSERT_TRUE(other && other->Owns()) << "the lock is taken outside the test";
+        CTallowDlg dialog(Updater());
+        prepare(dialog);
         bool sent = false;
         dialog.SetSendStatusRunner([&](BOOL) { return sent = true, SEND_RESULT_INSTALLED; });
         const int result = h.RunModal(dialog, [&](CDialog& d) {
@@ -545,10 +550,7 @@ TEST_F(TallowDlgTest, InstallOnAPrinterAnotherProgramIsUpdatingSendsNothingAndSe
     // Free again, the window takes it for as long as it sends, and lets go.
     FreshUpdater();
     CTallowDlg dialog(Updater());
-    Prepare(dialog);
-    dialog.SetPrinterLocker({});
-    dialog.m_bPortGiven = TRUE;
-    dialog.m_dwGivenAddress = kLockedAddress;
+    prepare(dialog);
     bool heldWhileSending = false;
     dialog.SetSendStatusRunner([&](BOOL) {
         platform::SystemResult<platform::NamedMutex> other = platform::NamedMutex::CreateOwned(name);
