@@ -33,15 +33,23 @@ using testsupport::RecordLine;
 
 constexpr std::uint8_t kLane = 30;
 
-// Runs in the new namespace: keeps the test's folder aside, lays an empty
-// tmpfs over /tmp, puts the folder back at its own path, makes the tmpfs
-// read-only, and runs tallowctl without XDG_RUNTIME_DIR.
+// Runs in the new namespace: makes an empty tmpfs, puts into it, at their own
+// paths, the folders under /tmp that the run needs as they are (the test's
+// folder, the checkout with the build, which a fresh clone may have under
+// /tmp), lays it over /tmp, makes it read-only, and runs tallowctl without
+// XDG_RUNTIME_DIR. The folders put back stay writable: they are mounts of
+// their own.
 constexpr const char kReadOnlyTmp[] = R"(set -e
-folder=$1; shift
-mount --bind "$folder" /mnt
-mount -t tmpfs -o mode=1777 tallow-test-tmp /tmp
-mkdir -p "$folder"
-mount --move /mnt "$folder"
+keep=$1; shift
+mount -t tmpfs -o mode=1777 tallow-test-tmp /mnt
+IFS=:
+for path in $keep; do
+  case $path in
+    /tmp/*) mkdir -p "/mnt/${path#/tmp/}"; mount --bind "$path" "/mnt/${path#/tmp/}" ;;
+  esac
+done
+unset IFS
+mount --move /mnt /tmp
 mount -o remount,ro /tmp
 touch /tmp/probe 2>/dev/null && { echo "test: /tmp is still writable" >&2; exit 120; }
 unset XDG_RUNTIME_DIR
@@ -56,9 +64,13 @@ struct Outcome {
 Outcome TallowctlWithReadOnlyTmp(const testsupport::ScratchFolder& folder, const std::vector<std::string>& args,
                              const std::vector<std::string>& environment = {})
 {
+    const fs::path program = testsupport::BuildProgram("tallowctl");
+    // The build folder's parent: the checkout, whose files (the sanitizers'
+    // suppression lists among them) a run may read.
+    const fs::path checkout = program.parent_path().parent_path().parent_path();
     std::vector<std::string> argv{"/usr/bin/unshare", "--mount", "--propagation", "private", "--", "/bin/sh", "-c",
-                                  kReadOnlyTmp, "sh", folder.Path().string(),
-                                  testsupport::BuildProgram("tallowctl").string()};
+                                  kReadOnlyTmp, "sh", folder.Path().string() + ":" + checkout.string(),
+                                  program.string()};
     argv.insert(argv.end(), args.begin(), args.end());
     std::vector<std::string> env{"LANGUAGE=en"};
     env.insert(env.end(), environment.begin(), environment.end());
