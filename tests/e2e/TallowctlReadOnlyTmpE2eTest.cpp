@@ -107,11 +107,7 @@ TEST_F(ReadOnlyTmp, ANetworkInstallGoesOn)
     ASSERT_TRUE(json) << run.out;
     EXPECT_EQ(json->at("outcome").get<std::string>(), "installed");
 
-    std::vector<RecordLine> images;
-    for (const RecordLine& event : sim.Record()) {
-        if (event.Event() == "image")
-            images.push_back(event);
-    }
+    const std::vector<RecordLine> images = sim.Events("image");
     ASSERT_EQ(images.size(), 1u);
     EXPECT_EQ(images[0].Get("sha256"), testsupport::RawFirmwareSha256());
 }
