@@ -36,13 +36,13 @@
 #include <stdexcept>
 #include <string>
 
+#include "bench/FirmwarePayload.h"
 #include "image/PufImage.h"
 #include "platform/core/StreamCalls.h"
 #include "platform/core/System.h"
 #include "ports/LprNetworkPort.h"
 #include "ports/VantaNetworkPort.h"
 #include "ports/Wire.h"
-#include "resources/ResourceIds.h"
 #include "tests/support/LoopbackAddress.h"
 #include "tests/support/ScriptedLpd.h"
 #include "tests/support/ScriptedTcpPeer.h"
@@ -54,20 +54,8 @@ using testsupport::ScriptedTcpPeer;
 constexpr std::uint16_t kImagePort = 9100;
 constexpr std::uint16_t kLpdPort = 515;
 
-// The unscrambled firmware, loaded once.
-const CPufImage* Payload()
-{
-    static const std::unique_ptr<CPufImage> image = [] {
-        auto loaded = std::make_unique<CPufImage>();
-        if (!loaded->Load(ids::IDR_FIRMWARE, ids::RT_FIRMWARE))
-            loaded.reset();
-        return loaded;
-    }();
-    return image.get();
-}
-
 // A receiver that reads each connection to its end and keeps nothing.
-std::unique_ptr<ScriptedTcpPeer> Receiver(benchmark::State& state, std::uint32_t address, std::uint16_t port,
+std::unique_ptr<ScriptedTcpPeer> TcpReceiver(benchmark::State& state, std::uint32_t address, std::uint16_t port,
                                           testsupport::PeerScript script)
 {
     try {
@@ -148,13 +136,13 @@ using PayloadSender = std::function<bool(std::uint32_t address, std::span<const 
 void RunSendBenchmark(benchmark::State& state, std::uint8_t lane, std::uint16_t port,
                       testsupport::PeerScript script, const PayloadSender& send)
 {
-    const CPufImage* image = Payload();
+    const CPufImage* image = bench::FirmwarePayload();
     if (!image) {
         state.SkipWithError("the firmware does not load");
         return;
     }
     const std::uint32_t address = testsupport::LoopbackAddress(lane);
-    auto receiver = Receiver(state, address, port, std::move(script));
+    auto receiver = TcpReceiver(state, address, port, std::move(script));
     if (!receiver)
         return;
     const std::span<const std::uint8_t> payload(image->m_pData.get(), image->m_nSize);

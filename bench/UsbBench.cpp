@@ -34,6 +34,7 @@
 #include <thread>
 #include <vector>
 
+#include "bench/FirmwarePayload.h"
 #include "image/PufImage.h"
 #include "platform/core/LocalSocketCalls.h"
 #include "platform/core/StreamCalls.h"
@@ -43,7 +44,6 @@
 #include "platform/registry/HostRegistry.h"
 #include "platform/registry/RegFile.h"
 #include "ports/QR500UsbPort.h"
-#include "resources/ResourceIds.h"
 #include "tests/support/ScratchFolder.h"
 
 namespace {
@@ -53,17 +53,6 @@ namespace devices = platform::devices;
 
 constexpr std::size_t kPiece = 4096;
 const std::wstring kPrinterPath = L"\\\\?\\USB#VID_1D6F&PID_0A02#BENCH#{28d78fad-5a12-11d1-ae5b-0000f803a8c2}";
-
-const CPufImage* Payload()
-{
-    static const std::unique_ptr<CPufImage> image = [] {
-        auto loaded = std::make_unique<CPufImage>();
-        if (!loaded->Load(ids::IDR_FIRMWARE, ids::RT_FIRMWARE))
-            loaded.reset();
-        return loaded;
-    }();
-    return image.get();
-}
 
 // A receiver on a Unix socket that reads every connection to its end and
 // keeps nothing: as a plain stream, or as a device that answers every
@@ -224,7 +213,7 @@ bool PlainUnixSend(const fs::path& socket, std::span<const std::uint8_t> bytes)
 
 void BM_PlainUnixSend(benchmark::State& state)
 {
-    const CPufImage* image = Payload();
+    const CPufImage* image = bench::FirmwarePayload();
     if (!image) {
         state.SkipWithError("the firmware does not load");
         return;
@@ -245,7 +234,7 @@ BENCHMARK(BM_PlainUnixSend)->Unit(benchmark::kMicrosecond);
 
 void BM_UsbSend(benchmark::State& state)
 {
-    const CPufImage* image = Payload();
+    const CPufImage* image = bench::FirmwarePayload();
     if (!image) {
         state.SkipWithError("the firmware does not load");
         return;
@@ -310,7 +299,7 @@ bool MinimalExchange(const fs::path& socket, std::span<const std::uint8_t> bytes
 
 void BM_MinimalUnixExchange(benchmark::State& state)
 {
-    const CPufImage* image = Payload();
+    const CPufImage* image = bench::FirmwarePayload();
     if (!image) {
         state.SkipWithError("the firmware does not load");
         return;

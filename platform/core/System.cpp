@@ -116,17 +116,17 @@ std::optional<std::uint32_t> ParseIpv4(std::string_view text)
     return in.s_addr;
 }
 
-SystemResult<void> BlockSignals(const sigset_t& signals)
+SystemResult<void> BlockSignals(const sigset_t& mask)
 {
     // pthread_sigmask returns the error instead of setting errno.
-    if (int error = ::pthread_sigmask(SIG_BLOCK, &signals, nullptr); error != 0)
+    if (int error = ::pthread_sigmask(SIG_BLOCK, &mask, nullptr); error != 0)
         return SystemError("pthread_sigmask", error);
     return {};
 }
 
-SystemResult<UniqueFd> SignalFd(const sigset_t& signals)
+SystemResult<UniqueFd> SignalFd(const sigset_t& mask)
 {
-    int fd = ::signalfd(-1, &signals, SFD_NONBLOCK | SFD_CLOEXEC);
+    int fd = ::signalfd(-1, &mask, SFD_NONBLOCK | SFD_CLOEXEC);
     if (fd < 0)
         return SystemError::FromErrno("signalfd");
     return UniqueFd(fd);

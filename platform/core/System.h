@@ -65,14 +65,14 @@ sockaddr_in MakeSockAddr(std::uint32_t address, std::uint16_t port);
 
 // --- signals -------------------------------------------------------------------
 
-// pthread_sigmask(SIG_BLOCK): `signals` stay pending for this thread until a
+// pthread_sigmask(SIG_BLOCK): `mask`'s signals stay pending for this thread until a
 // signalfd reads them. Block them before any other thread starts.
-SystemResult<void> BlockSignals(const sigset_t& signals);
+SystemResult<void> BlockSignals(const sigset_t& mask);
 
 // signalfd(2), non-blocking and close-on-exec: a descriptor that becomes
-// readable when one of the (blocked) `signals` is pending, so a poll loop
+// readable when one of the (blocked) signals of `mask` is pending, so a poll loop
 // handles signals like any other input.
-SystemResult<UniqueFd> SignalFd(const sigset_t& signals);
+SystemResult<UniqueFd> SignalFd(const sigset_t& mask);
 
 // read(2) of one signalfd_siginfo: the number of the signal taken, or
 // nothing when none is pending.

@@ -10,7 +10,7 @@
 namespace platform::devices {
 namespace {
 
-DeviceBackend* g_installed = nullptr;
+DeviceBackend* g_installedDevices = nullptr;
 
 EndpointTable LoadProcessTable(const std::string& host)
 {
@@ -54,17 +54,17 @@ SystemResult<void> DeviceChannel::EndJob()
 
 DeviceBackend& CurrentDeviceBackend()
 {
-    return g_installed ? *g_installed : ProcessBackend();
+    return g_installedDevices ? *g_installedDevices : ProcessBackend();
 }
 
-ScopedDeviceBackend::ScopedDeviceBackend(DeviceBackend& backend) : m_previous(g_installed)
+ScopedDeviceBackend::ScopedDeviceBackend(DeviceBackend& backend) : m_previous(g_installedDevices)
 {
-    g_installed = &backend;
+    g_installedDevices = &backend;
 }
 
 ScopedDeviceBackend::~ScopedDeviceBackend()
 {
-    g_installed = m_previous;
+    g_installedDevices = m_previous;
 }
 
 } // namespace platform::devices

@@ -34,7 +34,7 @@ std::string g_note;
 // Ctrl-C, then what timeout(1) and CI runners send, and what a closed
 // terminal sends: each asks the program to stop, and each deserves the
 // same clean end with its one result.
-std::optional<StopSignalHandlers> g_handlers;
+std::optional<StopSignalHandlers> g_interruptHandlers;
 
 // Lets `signal` take its default effect and raises it again, so the
 // process ends as that signal ends any program. Only async-signal-safe calls.
@@ -100,12 +100,12 @@ InterruptRequests::InterruptRequests()
 {
     [[maybe_unused]] const int previous = g_state.exchange(kArmed);
     assert(previous == kOff && "one InterruptRequests at a time");
-    g_handlers.emplace(OnInterrupt);
+    g_interruptHandlers.emplace(OnInterrupt);
 }
 
 InterruptRequests::~InterruptRequests()
 {
-    g_handlers.reset();
+    g_interruptHandlers.reset();
     g_state.store(kOff);
 }
 

@@ -22,7 +22,7 @@ std::array<std::atomic<int>, kRing> g_ring;
 std::atomic<std::size_t> g_written{0};
 std::atomic<std::size_t> g_read{0};
 std::atomic<bool> g_active{false};
-std::optional<StopSignalHandlers> g_handlers;
+std::optional<StopSignalHandlers> g_relayHandlers;
 
 void OnSignal(int signal)
 {
@@ -44,12 +44,12 @@ SignalRelay::SignalRelay()
     g_written.store(0);
     g_read.store(0);
     // One at a time: the ring's writer does not nest.
-    g_handlers.emplace(OnSignal);
+    g_relayHandlers.emplace(OnSignal);
 }
 
 SignalRelay::~SignalRelay()
 {
-    g_handlers.reset();
+    g_relayHandlers.reset();
     g_active.store(false);
 }
 

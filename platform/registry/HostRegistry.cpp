@@ -15,7 +15,7 @@
 namespace platform {
 namespace {
 
-const Registry* g_installed = nullptr;
+const Registry* g_installedRegistry = nullptr;
 
 const Registry& ProcessRegistry()
 {
@@ -73,7 +73,7 @@ RegistryLoad LoadHostRegistry(const std::string& hostFolder)
 
 const Registry& CurrentRegistry()
 {
-    return g_installed ? *g_installed : ProcessRegistry();
+    return g_installedRegistry ? *g_installedRegistry : ProcessRegistry();
 }
 
 std::optional<RegistryKey> OpenRegistryKey(RegRoot root, std::wstring_view subKey)
@@ -81,14 +81,14 @@ std::optional<RegistryKey> OpenRegistryKey(RegRoot root, std::wstring_view subKe
     return CurrentRegistry().OpenKey(root, subKey);
 }
 
-ScopedRegistry::ScopedRegistry(const Registry& registry) : m_previous(g_installed)
+ScopedRegistry::ScopedRegistry(const Registry& registry) : m_previous(g_installedRegistry)
 {
-    g_installed = &registry;
+    g_installedRegistry = &registry;
 }
 
 ScopedRegistry::~ScopedRegistry()
 {
-    g_installed = m_previous;
+    g_installedRegistry = m_previous;
 }
 
 } // namespace platform

@@ -6,7 +6,7 @@
 namespace platform {
 namespace {
 
-const ResourceModule* g_installed = nullptr;
+const ResourceModule* g_installedResources = nullptr;
 
 bool SameTypeName(std::wstring_view a, std::wstring_view b)
 {
@@ -101,17 +101,17 @@ std::optional<std::span<const std::uint8_t>> ResourceOverlay::FindBinary(std::ws
 
 const ResourceModule& CurrentResources()
 {
-    return g_installed ? *g_installed : ExecutableResources();
+    return g_installedResources ? *g_installedResources : ExecutableResources();
 }
 
-ScopedResources::ScopedResources(const ResourceModule& module) : m_previous(g_installed)
+ScopedResources::ScopedResources(const ResourceModule& module) : m_previous(g_installedResources)
 {
-    g_installed = &module;
+    g_installedResources = &module;
 }
 
 ScopedResources::~ScopedResources()
 {
-    g_installed = m_previous;
+    g_installedResources = m_previous;
 }
 
 Language UiLanguage()

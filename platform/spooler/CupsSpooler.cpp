@@ -15,8 +15,6 @@ namespace {
 using cups::CupsConnection;
 using cups::CupsError;
 
-constexpr std::wstring_view kRawDatatype = L"RAW";
-
 std::chrono::milliseconds WaitLimit()
 {
     return CurrentWaitLimit().value_or(kCupsWaitLimit);

@@ -15,7 +15,6 @@ namespace {
 namespace wire = devices::wire;
 
 constexpr std::wstring_view kPrintersKey = L"SYSTEM\\CurrentControlSet\\Control\\Print\\Printers";
-constexpr std::wstring_view kRawDatatype = L"RAW";
 // Registry values hold at most 1 MiB; a buffer that size reads any of them.
 constexpr std::size_t kValueBufferBytes = (1u << 20) + 2;
 

@@ -7,8 +7,6 @@
 namespace platform::spooler {
 namespace {
 
-constexpr std::wstring_view kRawDatatype = L"RAW";
-
 SpoolerError Fail(DWORD code, std::string_view call, const std::string& detail)
 {
     return SpoolerError{code, 0, std::string(call) + ": " + detail};

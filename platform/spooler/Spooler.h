@@ -30,6 +30,10 @@ class DeviceChannel;
 
 namespace platform::spooler {
 
+// The data type of a job whose bytes go to the printer as they are: the
+// only one the spooler takes, and a queue's default.
+inline constexpr std::wstring_view kRawDatatype = L"RAW";
+
 inline constexpr DWORD PRINTER_ENUM_LOCAL = 0x00000002;
 inline constexpr DWORD PRINTER_ATTRIBUTE_LOCAL = 0x00000040;
 

@@ -7,7 +7,7 @@
 namespace platform::spooler {
 namespace {
 
-SpoolerBackend* g_installed = nullptr;
+SpoolerBackend* g_installedSpooler = nullptr;
 
 } // namespace
 
@@ -25,19 +25,19 @@ SpoolerBackend& CupsSpoolerBackend()
 
 SpoolerBackend& CurrentSpoolerBackend()
 {
-    if (g_installed)
-        return *g_installed;
+    if (g_installedSpooler)
+        return *g_installedSpooler;
     return HostFolder() ? HostFolderSpoolerBackend() : CupsSpoolerBackend();
 }
 
-ScopedSpoolerBackend::ScopedSpoolerBackend(SpoolerBackend& backend) : m_previous(g_installed)
+ScopedSpoolerBackend::ScopedSpoolerBackend(SpoolerBackend& backend) : m_previous(g_installedSpooler)
 {
-    g_installed = &backend;
+    g_installedSpooler = &backend;
 }
 
 ScopedSpoolerBackend::~ScopedSpoolerBackend()
 {
-    g_installed = m_previous;
+    g_installedSpooler = m_previous;
 }
 
 } // namespace platform::spooler

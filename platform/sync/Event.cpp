@@ -22,7 +22,7 @@ struct EventBlock {
 };
 inline constexpr std::uint32_t kEventMagic = 0x54564558; // "XEVT"
 
-EventBlock& BlockOf(const SharedObject& object)
+EventBlock& EventBlockOf(const SharedObject& object)
 {
     return *std::launder(reinterpret_cast<EventBlock*>(object.Bytes().data()));
 }
@@ -93,7 +93,7 @@ SystemResult<Event> Event::Get(std::wstring_view name, bool create, bool initial
                          : SharedObject::OpenExisting(name, ObjectKind::Event, sizeof(EventBlock));
     if (!object)
         return object.Error().WithContext(context);
-    if (BlockOf(*object).magic != kEventMagic)
+    if (EventBlockOf(*object).magic != kEventMagic)
         return SystemError("not an event", EPROTO).WithContext(context + ": " + object->Path());
     const DWORD lastError = object->Created() ? 0 : ERROR_ALREADY_EXISTS;
     return Event(std::move(*object), std::move(context), lastError);
@@ -101,7 +101,7 @@ SystemResult<Event> Event::Get(std::wstring_view name, bool create, bool initial
 
 SystemResult<void> Event::Set()
 {
-    EventBlock& block = BlockOf(m_object);
+    EventBlock& block = EventBlockOf(m_object);
     Locked locked(block.mutex);
     if (auto taken = locked.Take(); !taken)
         return taken.Error().WithContext(m_context);
@@ -113,7 +113,7 @@ SystemResult<void> Event::Set()
 
 SystemResult<void> Event::Reset()
 {
-    EventBlock& block = BlockOf(m_object);
+    EventBlock& block = EventBlockOf(m_object);
     Locked locked(block.mutex);
     if (auto taken = locked.Take(); !taken)
         return taken.Error().WithContext(m_context);
@@ -130,7 +130,7 @@ SystemResult<WaitResult> Event::Wait(std::chrono::milliseconds timeout)
             return at.Error().WithContext(m_context);
         deadline = *at;
     }
-    EventBlock& block = BlockOf(m_object);
+    EventBlock& block = EventBlockOf(m_object);
     Locked locked(block.mutex);
     if (auto taken = locked.Take(); !taken)
         return taken.Error().WithContext(m_context);

@@ -21,7 +21,7 @@ struct MutexBlock {
 };
 inline constexpr std::uint32_t kMutexMagic = 0x544D5458; // "XTMT"
 
-MutexBlock& BlockOf(const SharedObject& object)
+MutexBlock& MutexBlockOf(const SharedObject& object)
 {
     return *std::launder(reinterpret_cast<MutexBlock*>(object.Bytes().data()));
 }
@@ -53,7 +53,7 @@ SystemResult<Mutex> Mutex::Get(std::wstring_view name, bool create)
                          : SharedObject::OpenExisting(name, ObjectKind::Mutex, sizeof(MutexBlock));
     if (!object)
         return object.Error().WithContext(context);
-    if (BlockOf(*object).magic != kMutexMagic)
+    if (MutexBlockOf(*object).magic != kMutexMagic)
         return SystemError("not a mutex", EPROTO).WithContext(context + ": " + object->Path());
     const DWORD lastError = object->Created() ? 0 : ERROR_ALREADY_EXISTS;
     auto state = std::unique_ptr<State>(new State{std::move(*object), context});
@@ -84,7 +84,7 @@ void Mutex::Drop()
 
 SystemResult<WaitResult> Mutex::Wait(std::chrono::milliseconds timeout)
 {
-    pthread_mutex_t& mutex = BlockOf(m_state->object).mutex;
+    pthread_mutex_t& mutex = MutexBlockOf(m_state->object).mutex;
     std::optional<timespec> deadline;
     const bool tryOnly = timeout <= std::chrono::milliseconds::zero();
     if (!tryOnly && timeout != kInfinite) {
@@ -117,7 +117,7 @@ SystemResult<WaitResult> Mutex::Wait(std::chrono::milliseconds timeout)
 
 SystemResult<void> Mutex::Release()
 {
-    if (auto released = sys::UnlockMutex(BlockOf(m_state->object).mutex); !released)
+    if (auto released = sys::UnlockMutex(MutexBlockOf(m_state->object).mutex); !released)
         return released.Error().WithContext(m_state->context);
     --m_state->holds;
     return {};

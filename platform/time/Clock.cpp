@@ -5,7 +5,7 @@
 namespace platform {
 namespace {
 
-Clock* g_installed = nullptr;
+Clock* g_installedClock = nullptr;
 
 } // namespace
 
@@ -23,17 +23,17 @@ void SystemClock::Sleep(Duration duration)
 Clock& CurrentClock()
 {
     static SystemClock system;
-    return g_installed ? *g_installed : system;
+    return g_installedClock ? *g_installedClock : system;
 }
 
-ScopedClock::ScopedClock(Clock& clock) : m_previous(g_installed)
+ScopedClock::ScopedClock(Clock& clock) : m_previous(g_installedClock)
 {
-    g_installed = &clock;
+    g_installedClock = &clock;
 }
 
 ScopedClock::~ScopedClock()
 {
-    g_installed = m_previous;
+    g_installedClock = m_previous;
 }
 
 } // namespace platform

@@ -6,7 +6,7 @@
 namespace platform::ui {
 namespace {
 
-TimerSource* g_installed = nullptr;
+TimerSource* g_installedTimers = nullptr;
 
 } // namespace
 
@@ -14,17 +14,17 @@ TimerSource& QtTimers(); // QtTimerSource.cpp
 
 TimerSource& CurrentTimerSource()
 {
-    return g_installed ? *g_installed : QtTimers();
+    return g_installedTimers ? *g_installedTimers : QtTimers();
 }
 
-ScopedTimerSource::ScopedTimerSource(TimerSource& source) : m_previous(g_installed)
+ScopedTimerSource::ScopedTimerSource(TimerSource& source) : m_previous(g_installedTimers)
 {
-    g_installed = &source;
+    g_installedTimers = &source;
 }
 
 ScopedTimerSource::~ScopedTimerSource()
 {
-    g_installed = m_previous;
+    g_installedTimers = m_previous;
 }
 
 bool ClockTimerSource::Start(const void* owner, UINT_PTR id, std::chrono::milliseconds interval, Callback callback)

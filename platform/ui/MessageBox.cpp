@@ -9,7 +9,7 @@
 namespace platform::ui {
 namespace {
 
-MessagePresenter* g_installed = nullptr;
+MessagePresenter* g_installedMessageBox = nullptr;
 
 MessageButtons ButtonsOf(UINT type)
 {
@@ -62,17 +62,17 @@ MessageIcon IconOf(UINT type, MessageButtons buttons)
 
 MessagePresenter& CurrentMessagePresenter()
 {
-    return g_installed ? *g_installed : WindowedMessagePresenter();
+    return g_installedMessageBox ? *g_installedMessageBox : WindowedMessagePresenter();
 }
 
-ScopedMessagePresenter::ScopedMessagePresenter(MessagePresenter& presenter) : m_previous(g_installed)
+ScopedMessagePresenter::ScopedMessagePresenter(MessagePresenter& presenter) : m_previous(g_installedMessageBox)
 {
-    g_installed = &presenter;
+    g_installedMessageBox = &presenter;
 }
 
 ScopedMessagePresenter::~ScopedMessagePresenter()
 {
-    g_installed = m_previous;
+    g_installedMessageBox = m_previous;
 }
 
 std::wstring ApplicationTitle()

@@ -66,6 +66,11 @@ std::string Describe(const Event& event)
         event);
 }
 
+void EventLog::Add(Event event)
+{
+    m_events.push_back(std::move(event));
+}
+
 std::string EventLog::Describe() const
 {
     std::string text;

@@ -49,7 +49,9 @@ using Event = std::variant<StatusQueried, ModeEntered, ImageReceived, InstallEnd
 
 class EventLog {
 public:
-    void Add(Event event) { m_events.push_back(std::move(event)); }
+    // Out of line: g++ 12 inlining the variant's move into a caller warns of
+    // a member it thinks uninitialized.
+    void Add(Event event);
 
     const std::vector<Event>& All() const { return m_events; }
 

@@ -23,7 +23,7 @@ using Bytes = std::vector<std::uint8_t>;
 namespace sim = controller::sim;
 namespace wire = controller::wire;
 
-const std::wstring kDriver = L"Corvex KX-70";
+const std::wstring kSimDriver = L"Corvex KX-70";
 // Longer than one piece of the control area, so it comes in several.
 const std::string kLongDeviceId = "MFG:Corvex;CMD:RC,PJL;MDL:KX-70;CLS:PRINTER;DES:" + std::string(300, 'x') + ";";
 
@@ -68,7 +68,7 @@ TEST_F(SimulatorLinkTest, ADeviceTalksToASimulatorInAnotherProcess)
     testsupport::SelfChild simulator("simulator");
     ASSERT_EQ(simulator.NextReport(), 'r');
     platform::ScopedClock scopedClock(clock);
-    CControllerDevice device(kDriver, printers, locks);
+    CControllerDevice device(kSimDriver, printers, locks);
     ASSERT_TRUE(device.OpenSimulator(0));
     EXPECT_TRUE(IsSimulator(device));
     EXPECT_FALSE(device.ByteSwap());
@@ -121,7 +121,7 @@ TEST_F(SimulatorLinkTest, OpenSimulatorFallsBackWithoutAWindowWhenNoPrinterIsPla
             config.attached = *row.attached;
             peer.emplace(config);
         }
-        CControllerDevice device(kDriver, printers, locks);
+        CControllerDevice device(kSimDriver, printers, locks);
         EXPECT_FALSE(device.OpenSimulator(row.window));
         EXPECT_EQ(IsSimulator(device), row.simulatorStays);
         if (peer) {
@@ -164,7 +164,7 @@ TEST_F(SimulatorLinkTest, WhatTheBlockClaimsPastItsAreaFailsTheTransfer)
         SCOPED_TRACE(row.what);
         std::optional<ctltest::SimulatorPeer> peer;
         peer.emplace();
-        CControllerDevice device(kDriver, printers, locks);
+        CControllerDevice device(kSimDriver, printers, locks);
         ASSERT_TRUE(device.OpenSimulator(0));
         peer.reset();
         ctltest::PeerConfig config;
@@ -185,7 +185,7 @@ TEST_F(SimulatorLinkTest, WhatTheBlockClaimsPastItsAreaFailsTheTransfer)
             sim::Put16(block, 2048 + offsetof(sim::AreaHeader, count), 60000);
     };
     ctltest::SimulatorPeer peer(config);
-    CControllerDevice device(kDriver, printers, locks);
+    CControllerDevice device(kSimDriver, printers, locks);
     ASSERT_TRUE(device.OpenSimulator(0));
     peer.QueueBulkIn(Pattern(10));
     Bytes large(60000);
@@ -196,7 +196,7 @@ TEST_F(SimulatorLinkTest, BulkDataAndTheOutputFileCrossTheLink)
 {
     platform::ScopedClock scopedClock(clock);
     ctltest::SimulatorPeer peer;
-    CControllerDevice device(kDriver, printers, locks);
+    CControllerDevice device(kSimDriver, printers, locks);
     ASSERT_TRUE(device.OpenSimulator(0));
 
     const Bytes data = Pattern(1000); // sixteen pieces of the 64-byte area
@@ -221,7 +221,7 @@ TEST_F(SimulatorLinkTest, VendorOutHasTheUsbChannelsLimit)
 {
     platform::ScopedClock scopedClock(clock);
     ctltest::SimulatorPeer peer;
-    CControllerDevice device(kDriver, printers, locks);
+    CControllerDevice device(kSimDriver, printers, locks);
     ASSERT_TRUE(device.OpenSimulator(0));
 
     const Bytes most = Pattern(4089);
@@ -239,7 +239,7 @@ TEST_F(SimulatorLinkTest, ABulkWriteTheSimulatorKeepsRefusingEndsAfterBoundedEmp
     ctltest::PeerConfig config;
     config.refuseBulkOut = true;
     ctltest::SimulatorPeer peer(config);
-    CControllerDevice device(kDriver, printers, locks);
+    CControllerDevice device(kSimDriver, printers, locks);
     ASSERT_TRUE(device.OpenSimulator(0));
 
     EXPECT_FALSE(device.Channel().BulkWrite(Pattern(100)));

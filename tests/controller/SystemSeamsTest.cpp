@@ -32,7 +32,7 @@ using devtest::AnswerAll;
 using devtest::Bytes;
 using devtest::Frame;
 using devtest::ScriptedEndpoint;
-namespace wire = platform::devices::wire;
+namespace devwire = platform::devices::wire;
 
 constexpr std::string_view kQueues = R"([HKEY_LOCAL_MACHINE\SYSTEM\CurrentControlSet\Control\Print\Printers\Front Office]
 "Printer Driver"="Other Driver"
@@ -59,7 +59,7 @@ protected:
     ScriptedEndpoint Port(std::uint32_t most)
     {
         return ScriptedEndpoint(m_folder.Path() / "usb001.sock", AnswerAll([most](const Frame& request) {
-            if (request.op == wire::Op::Write)
+            if (request.op == devwire::Op::Write)
                 return Answer(request, 0,
                               std::min<std::uint32_t>(static_cast<std::uint32_t>(request.payload.size()), most));
             return Answer(request, 0);
@@ -138,7 +138,7 @@ TEST_F(SpoolerSeamTest, AFileGoesToTheQueueWholeAsOneRawJob)
         Bytes written;
         std::size_t largest = 0;
         for (const Frame& request : seen[0]) {
-            if (request.op != wire::Op::Write)
+            if (request.op != devwire::Op::Write)
                 continue;
             largest = std::max(largest, request.payload.size());
             written.insert(written.end(), request.payload.begin(),
@@ -147,9 +147,9 @@ TEST_F(SpoolerSeamTest, AFileGoesToTheQueueWholeAsOneRawJob)
         }
         EXPECT_EQ(written, bytes);
         EXPECT_LE(largest, CUsbPrinterChannel::kSpoolPieceBytes);
-        EXPECT_EQ(seen[0].back().op, wire::Op::Close);
+        EXPECT_EQ(seen[0].back().op, devwire::Op::Close);
         EXPECT_NE(std::find_if(seen[0].begin(), seen[0].end(),
-                               [](const Frame& request) { return request.op == wire::Op::EndJob; }),
+                               [](const Frame& request) { return request.op == devwire::Op::EndJob; }),
                   seen[0].end());
     }
 }

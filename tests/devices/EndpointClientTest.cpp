@@ -17,24 +17,20 @@ namespace {
 using devtest::Answer;
 using devtest::AnswerAll;
 using devtest::Bytes;
+using devtest::BytesOf;
 using devtest::EndpointConnection;
 using devtest::Frame;
+using devtest::kQueryDeviceId;
+using devtest::kReadWrite;
+using devtest::kShareBoth;
 using devtest::ScriptedEndpoint;
 using platform::devices::DeviceChannel;
 using platform::devices::EncodeFrame;
 using platform::devices::OpenEndpoint;
 namespace wire = platform::devices::wire;
 
-constexpr DWORD kReadWrite = wire::kGenericRead | wire::kGenericWrite;
-constexpr DWORD kShareBoth = wire::kFileShareRead | wire::kFileShareWrite;
-constexpr DWORD kQueryDeviceId = 0x0016000C;
 // Not ASCII, so the Open request shows the path's encoding.
 const std::wstring kPath = L"\\\\?\\USB#VID_1D6F&PID_0A02#S\u00C9M\u4E00#{28d78fad-5a12-11d1-ae5b-0000f803a8c2}";
-
-Bytes BytesOf(std::string_view text)
-{
-    return Bytes(text.begin(), text.end());
-}
 
 std::unique_ptr<DeviceChannel> OpenOrFail(const std::filesystem::path& socket)
 {

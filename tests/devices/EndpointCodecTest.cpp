@@ -21,20 +21,20 @@ using platform::devices::ReplyLimits;
 namespace wire = platform::devices::wire;
 using Bytes = std::vector<std::uint8_t>;
 
-Bytes BytesOf(std::string_view text)
+Bytes TextBytes(std::string_view text)
 {
     return Bytes(text.begin(), text.end());
 }
 
 const std::vector<Frame> kFrames = {
     {wire::Op::Open, wire::kGenericRead | wire::kGenericWrite, wire::kFileShareRead | wire::kFileShareWrite,
-     BytesOf("\\\\?\\USB#VID_1D6F&PID_0A02#SIM0001#{28d78fad-5a12-11d1-ae5b-0000f803a8c2}")},
-    {wire::Op::Write, 0, 0, BytesOf("PIPE MONITOR")},
+     TextBytes("\\\\?\\USB#VID_1D6F&PID_0A02#SIM0001#{28d78fad-5a12-11d1-ae5b-0000f803a8c2}")},
+    {wire::Op::Write, 0, 0, TextBytes("PIPE MONITOR")},
     {wire::Op::Read, 512, 0, {}},
     {wire::Op::IoControl, 0x0016000C, 1024, {}},
     {wire::Op::Close, 0, 0, {}},
     {wire::Op::Write, 0, 0, Bytes(4096, 0xA5)},
-    {wire::Op::StartJob, 8, 3, BytesOf("firmwareRAW")},
+    {wire::Op::StartJob, 8, 3, TextBytes("firmwareRAW")},
     {wire::Op::EndJob, 0, 0, {}},
 };
 
@@ -47,7 +47,7 @@ std::array<std::uint8_t, wire::kHeaderSize> HeaderOf(const Bytes& frame)
 
 TEST(EndpointCodec, LaysOutAWriteLittleEndian)
 {
-    const Bytes frame = EncodeFrame(wire::Op::Write, 0x11223344, 0x55667788, BytesOf("ab"));
+    const Bytes frame = EncodeFrame(wire::Op::Write, 0x11223344, 0x55667788, TextBytes("ab"));
     EXPECT_EQ(frame, (Bytes{0x02, 0x00, 0x00, 0x00, 0x02, 0x00, 0x00, 0x00, 0x44, 0x33, 0x22, 0x11, 0x88, 0x77,
                             0x66, 0x55, 'a', 'b'}));
 }
@@ -91,7 +91,7 @@ TEST(EndpointCodec, RefusesAMalformedHeaderAsSoonAsItIsWhole)
     };
     for (const Row& row : rows) {
         SCOPED_TRACE(row.name);
-        Bytes frame = EncodeFrame(wire::Op::Write, 0, 0, BytesOf("x"));
+        Bytes frame = EncodeFrame(wire::Op::Write, 0, 0, TextBytes("x"));
         frame[row.offset] = row.value; // a length byte 0x10 makes 0x00100001: one more than the limit
 
         // The header alone decides: no payload byte needs to arrive.
@@ -123,14 +123,14 @@ TEST(EndpointCodec, RefusesAMalformedHeaderAsSoonAsItIsWhole)
 TEST(EndpointCodec, StartJobCarriesTheDocumentNameAndDataType)
 {
     const Bytes encoded = EncodeStartJob("firmware", "RAW");
-    EXPECT_EQ(encoded, EncodeFrame(wire::Op::StartJob, 8, 3, BytesOf("firmwareRAW")));
+    EXPECT_EQ(encoded, EncodeFrame(wire::Op::StartJob, 8, 3, TextBytes("firmwareRAW")));
     FrameReader reader;
     ASSERT_TRUE(reader.Feed(encoded));
     auto job = DecodeStartJob(*reader.Next());
     ASSERT_TRUE(job) << job.Error();
     EXPECT_EQ(*job, (JobStart{"firmware", "RAW"}));
     // A job may have no name; the data type says what the bytes are.
-    EXPECT_EQ(DecodeStartJob({wire::Op::StartJob, 0, 3, BytesOf("RAW")}).Value(), (JobStart{"", "RAW"}));
+    EXPECT_EQ(DecodeStartJob({wire::Op::StartJob, 0, 3, TextBytes("RAW")}).Value(), (JobStart{"", "RAW"}));
 
     struct Row {
         const char* name;
@@ -138,11 +138,11 @@ TEST(EndpointCodec, StartJobCarriesTheDocumentNameAndDataType)
         const char* error;
     };
     const Row rows[] = {
-        {"lengths short of the payload", {wire::Op::StartJob, 8, 2, BytesOf("firmwareRAW")},
+        {"lengths short of the payload", {wire::Op::StartJob, 8, 2, TextBytes("firmwareRAW")},
          "lengths 8 + 2 for a payload of 11 bytes"},
-        {"lengths past the payload", {wire::Op::StartJob, 0xFFFFFFFF, 3, BytesOf("RAW")},
+        {"lengths past the payload", {wire::Op::StartJob, 0xFFFFFFFF, 3, TextBytes("RAW")},
          "document name of 4294967295 bytes, at most 4096 allowed"},
-        {"lengths that wrap in 32 bits", {wire::Op::StartJob, 4096, 0xFFFFF003, BytesOf("RAW")},
+        {"lengths that wrap in 32 bits", {wire::Op::StartJob, 4096, 0xFFFFF003, TextBytes("RAW")},
          "data type of 4294963203 bytes, at most 64 allowed"},
         {"document name over the limit", {wire::Op::StartJob, 4097, 0, Bytes(4097, 'a')},
          "document name of 4097 bytes, at most 4096 allowed"},
@@ -152,7 +152,7 @@ TEST(EndpointCodec, StartJobCarriesTheDocumentNameAndDataType)
          "document name is not UTF-8 text"},
         {"a zero byte in the data type", {wire::Op::StartJob, 0, 4, Bytes{'R', 'A', 'W', 0}},
          "data type is not UTF-8 text"},
-        {"another operation", {wire::Op::Write, 0, 3, BytesOf("RAW")}, "not a StartJob request"},
+        {"another operation", {wire::Op::Write, 0, 3, TextBytes("RAW")}, "not a StartJob request"},
     };
     for (const Row& row : rows) {
         SCOPED_TRACE(row.name);

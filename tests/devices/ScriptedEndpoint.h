@@ -29,6 +29,7 @@
 #include <optional>
 #include <span>
 #include <stdexcept>
+#include <string_view>
 #include <thread>
 #include <vector>
 
@@ -45,6 +46,17 @@ using platform::devices::Frame;
 namespace wire = platform::devices::wire;
 
 inline constexpr std::chrono::milliseconds kPatience{10000};
+
+// What the ports ask of a printer's device file: both directions, shared
+// both ways, and the device-ID request.
+inline constexpr std::uint32_t kReadWrite = wire::kGenericRead | wire::kGenericWrite;
+inline constexpr std::uint32_t kShareBoth = wire::kFileShareRead | wire::kFileShareWrite;
+inline constexpr std::uint32_t kQueryDeviceId = 0x0016000C;
+
+inline Bytes BytesOf(std::string_view text)
+{
+    return Bytes(text.begin(), text.end());
+}
 
 // The reply to `request`: its operation echoed with a status, value and payload.
 inline Frame Answer(const Frame& request, std::uint32_t status, std::uint32_t value = 0, Bytes payload = {})

@@ -26,6 +26,9 @@ using devtest::Answer;
 using devtest::AnswerAll;
 using devtest::Bytes;
 using devtest::Frame;
+using devtest::kQueryDeviceId;
+using devtest::kReadWrite;
+using devtest::kShareBoth;
 using devtest::ScriptedEndpoint;
 using platform::devices::DetailError;
 using platform::devices::DeviceFile;
@@ -34,10 +37,7 @@ using platform::devices::Guid;
 using platform::devices::HostFolderDevices;
 namespace wire = platform::devices::wire;
 
-constexpr DWORD kReadWrite = wire::kGenericRead | wire::kGenericWrite;
-constexpr DWORD kShareBoth = wire::kFileShareRead | wire::kFileShareWrite;
-constexpr DWORD kQueryDeviceId = 0x0016000C;
-const Guid kUsbPrint = *platform::devices::UuidFromString(L"28d78fad-5a12-11d1-ae5b-0000f803a8c2");
+const Guid kUsbPrintClass = *platform::devices::UuidFromString(L"28d78fad-5a12-11d1-ae5b-0000f803a8c2");
 
 std::wstring DevicePath(std::wstring_view instance)
 {
@@ -100,7 +100,7 @@ TEST_F(HostFolderDevicesTest, AnInterfaceIsPresentWhenListedAndItsDeviceAccepts)
     ScriptedEndpoint one(m_host.Path() / "sockets/one.sock", Printer("MDL:ONE;"));
     ScriptedEndpoint two(m_host.Path() / "sockets/two.sock", Printer("MDL:TWO;"));
 
-    EXPECT_EQ(m_devices->PresentInterfaces(kUsbPrint), (std::vector<std::wstring>{DevicePath(L"ONE"), DevicePath(L"TWO")}));
+    EXPECT_EQ(m_devices->PresentInterfaces(kUsbPrintClass), (std::vector<std::wstring>{DevicePath(L"ONE"), DevicePath(L"TWO")}));
     const Guid otherClass = *platform::devices::UuidFromString(L"a5dcbf10-6530-11d2-901f-00c04fb951ed");
     EXPECT_TRUE(m_devices->PresentInterfaces(otherClass).empty());
 
@@ -114,7 +114,7 @@ TEST_F(HostFolderDevicesTest, TheSetupApiAndDeviceFilesFindAndOpenThePresentDevi
     ScriptedEndpoint one(m_host.Path() / "sockets/one.sock", Printer("MDL:ONE;"));
     auto two = std::make_unique<ScriptedEndpoint>(m_host.Path() / "sockets/two.sock", Printer("MDL:TWO;"));
 
-    const DeviceInfoSet set = DeviceInfoSet::GetClassDevs(kUsbPrint);
+    const DeviceInfoSet set = DeviceInfoSet::GetClassDevs(kUsbPrintClass);
     std::vector<std::wstring> paths;
     for (std::size_t i = 0; auto data = set.EnumDeviceInterfaces(i); ++i)
         paths.push_back(set.GetDeviceInterfaceDetail(*data, 1024).Value());
@@ -194,7 +194,7 @@ TEST(SetupApi, TheDetailNeedsRoomForTheUtf16PathAndItsTerminator)
     FixedPaths backend(paths);
     platform::devices::ScopedDeviceBackend scoped(backend);
 
-    const DeviceInfoSet set = DeviceInfoSet::GetClassDevs(kUsbPrint);
+    const DeviceInfoSet set = DeviceInfoSet::GetClassDevs(kUsbPrintClass);
     for (std::size_t i = 0; i < std::size(rows); ++i) {
         SCOPED_TRACE(rows[i].name);
         auto data = set.EnumDeviceInterfaces(i);
@@ -212,7 +212,7 @@ TEST(SetupApi, TheDetailNeedsRoomForTheUtf16PathAndItsTerminator)
     // Data that does not come from this set names nothing in it.
     const DeviceInfoSet other = DeviceInfoSet::GetClassDevs(Guid{});
     EXPECT_EQ(set.GetDeviceInterfaceDetail(*other.EnumDeviceInterfaces(0), 4096).Error(), DetailError::NoSuchInterface);
-    EXPECT_EQ(set.GetDeviceInterfaceDetail({kUsbPrint, std::size(rows)}, 4096).Error(), DetailError::NoSuchInterface);
+    EXPECT_EQ(set.GetDeviceInterfaceDetail({kUsbPrintClass, std::size(rows)}, 4096).Error(), DetailError::NoSuchInterface);
 }
 
 // Opens a device through the process-wide backing, which is made at its

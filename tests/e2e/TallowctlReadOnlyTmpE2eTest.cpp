@@ -31,7 +31,7 @@ using testsupport::Json;
 using testsupport::PrinterSimProcess;
 using testsupport::RecordLine;
 
-constexpr std::uint8_t kLane = 30;
+constexpr std::uint8_t kReadOnlyTmpLane = 30;
 
 // Runs in the new namespace: makes an empty tmpfs, puts into it, at their own
 // paths, the folders under /tmp that the run needs as they are (the test's
@@ -95,7 +95,7 @@ protected:
 TEST_F(ReadOnlyTmp, ANetworkInstallGoesOn)
 {
     testsupport::ScratchFolder folder;
-    PrinterSimProcess sim(kLane, {"--port-type", "Ethernet3", "--install-polls", "0"});
+    PrinterSimProcess sim(kReadOnlyTmpLane, {"--port-type", "Ethernet3", "--install-polls", "0"});
     ASSERT_TRUE(sim.Ready()) << sim.Log();
 
     const Outcome run = TallowctlWithReadOnlyTmp(

@@ -24,7 +24,7 @@ std::vector<std::string> Names(const fs::path& folder)
     return names;
 }
 
-mode_t ModeOf(const fs::path& path)
+mode_t PermissionsOf(const fs::path& path)
 {
     struct stat info {};
     EXPECT_EQ(::lstat(path.c_str(), &info), 0);
@@ -41,7 +41,7 @@ TEST(DurableFile, ReplacesTheFileWholeAndLeavesNothingBeside)
 
     ASSERT_TRUE(platform::WriteFileDurably(path.string(), "{\"outcome\":\"installed\"}\n"));
     EXPECT_EQ(testsupport::ReadFile(path), "{\"outcome\":\"installed\"}\n");
-    EXPECT_EQ(ModeOf(path), 0600u);
+    EXPECT_EQ(PermissionsOf(path), 0600u);
     EXPECT_EQ(Names(scratch.Path()), std::vector<std::string>{"10.0.0.1.json"});
 
     // A link in the result's place is replaced, its target left alone.
@@ -88,8 +88,8 @@ TEST(DurableFile, FreshFoldersNeverMeet)
     ASSERT_TRUE(second) << second.Error().Message();
     EXPECT_EQ(*first, (parent / "20250102T030405Z").string());
     EXPECT_EQ(*second, (parent / "20250102T030405Z-2").string());
-    EXPECT_EQ(ModeOf(scratch.Path() / "state"), 0700u);
-    EXPECT_EQ(ModeOf(*second), 0700u);
+    EXPECT_EQ(PermissionsOf(scratch.Path() / "state"), 0700u);
+    EXPECT_EQ(PermissionsOf(*second), 0700u);
 
     std::ofstream(scratch.Path() / "file") << "x";
     EXPECT_FALSE(platform::MakeFreshFolder((scratch.Path() / "file").string(), "r")) << "a file is no folder";

@@ -102,11 +102,11 @@ TEST(Dib, EncodesWhatItDecodes)
     EXPECT_FALSE(EncodeDib(*Dib::Create(2, -2, 8), true));
 }
 
-struct RefusalCase {
+struct DibRefusalCase {
     const char* name;
     std::function<Bytes()> bytes;
     const char* error; // the start of the message
-    friend void PrintTo(const RefusalCase& c, std::ostream* os) { *os << c.name; }
+    friend void PrintTo(const DibRefusalCase& c, std::ostream* os) { *os << c.name; }
 };
 
 Bytes Valid8() // 2 x 2, two colours
@@ -120,7 +120,7 @@ Bytes With32(Bytes bytes, std::size_t at, std::uint32_t value)
     return bytes;
 }
 
-class DibRefusal : public testing::TestWithParam<RefusalCase> {};
+class DibRefusal : public testing::TestWithParam<DibRefusalCase> {};
 
 TEST_P(DibRefusal, SaysWhatIsWrong)
 {
@@ -132,38 +132,38 @@ TEST_P(DibRefusal, SaysWhatIsWrong)
 INSTANTIATE_TEST_SUITE_P(
     Damage, DibRefusal,
     testing::Values(
-        RefusalCase{"Empty", [] { return Bytes{}; }, "header: truncated"},
-        RefusalCase{"CoreHeader", [] { return With32(Valid8(), info::kSizeOffset, 12); },
+        DibRefusalCase{"Empty", [] { return Bytes{}; }, "header: truncated"},
+        DibRefusalCase{"CoreHeader", [] { return With32(Valid8(), info::kSizeOffset, 12); },
                     "header: unsupported header size 12"},
-        RefusalCase{"HeaderLongerThanTheBytes", [] { Bytes b = Valid8(); b.resize(30); return b; },
+        DibRefusalCase{"HeaderLongerThanTheBytes", [] { Bytes b = Valid8(); b.resize(30); return b; },
                     "header: 40 bytes needed, 30 present"},
-        RefusalCase{"TwoPlanes", [] { auto b = Valid8(); b[info::kPlanesOffset] = 2; return b; }, "header: 2 planes"},
-        RefusalCase{"FourBits", [] { return HandMadeDib(2, 2, 4, 0, 2, Bytes(8, 0), Bytes(8, 0)); },
+        DibRefusalCase{"TwoPlanes", [] { auto b = Valid8(); b[info::kPlanesOffset] = 2; return b; }, "header: 2 planes"},
+        DibRefusalCase{"FourBits", [] { return HandMadeDib(2, 2, 4, 0, 2, Bytes(8, 0), Bytes(8, 0)); },
                     "header: unsupported depth of 4 bits"},
-        RefusalCase{"Rle4", [] { return With32(Valid8(), info::kCompressionOffset, 2); },
+        DibRefusalCase{"Rle4", [] { return With32(Valid8(), info::kCompressionOffset, 2); },
                     "header: unsupported compression 2"},
-        RefusalCase{"BitFields", [] { return HandMadeDib(2, 2, 32, 3, 0, {}, Bytes(16, 0)); },
+        DibRefusalCase{"BitFields", [] { return HandMadeDib(2, 2, 32, 3, 0, {}, Bytes(16, 0)); },
                     "header: unsupported compression 3"},
-        RefusalCase{"Rle8OnTwentyFourBits", [] { return HandMadeDib(2, 2, 24, 1, 0, {}, {0, 1}); },
+        DibRefusalCase{"Rle8OnTwentyFourBits", [] { return HandMadeDib(2, 2, 24, 1, 0, {}, {0, 1}); },
                     "header: RLE8 compression on a picture"},
-        RefusalCase{"Rle8TopDown", [] { return HandMadeDib(2, -2, 8, 1, 2, Bytes(8, 0), {0, 1}); },
+        DibRefusalCase{"Rle8TopDown", [] { return HandMadeDib(2, -2, 8, 1, 2, Bytes(8, 0), {0, 1}); },
                     "header: RLE8 compression on a top-down bitmap"},
-        RefusalCase{"ZeroWidth", [] { return With32(Valid8(), info::kWidthOffset, 0); }, "header: unsupported size"},
-        RefusalCase{"ZeroHeight", [] { return With32(Valid8(), info::kHeightOffset, 0); }, "header: unsupported size"},
-        RefusalCase{"LowestHeight", [] { return With32(Valid8(), info::kHeightOffset, 0x80000000u); },
+        DibRefusalCase{"ZeroWidth", [] { return With32(Valid8(), info::kWidthOffset, 0); }, "header: unsupported size"},
+        DibRefusalCase{"ZeroHeight", [] { return With32(Valid8(), info::kHeightOffset, 0); }, "header: unsupported size"},
+        DibRefusalCase{"LowestHeight", [] { return With32(Valid8(), info::kHeightOffset, 0x80000000u); },
                     "header: unsupported size"},
-        RefusalCase{"HugeRle8", [] { return HandMadeDib(16384, 16384, 8, 1, 2, Bytes(8, 0), {0, 1}); },
+        DibRefusalCase{"HugeRle8", [] { return HandMadeDib(16384, 16384, 8, 1, 2, Bytes(8, 0), {0, 1}); },
                     "header: 16384 x 16384 pixels is more than we decode"},
-        RefusalCase{"TooManyColours", [] { return With32(Valid8(), info::kClrUsedOffset, 257); },
+        DibRefusalCase{"TooManyColours", [] { return With32(Valid8(), info::kClrUsedOffset, 257); },
                     "header: 257 colours"},
-        RefusalCase{"ShortColourTable", [] { return HandMadeDib(2, 2, 8, 0, 0, Bytes(1020, 0), {}); },
+        DibRefusalCase{"ShortColourTable", [] { return HandMadeDib(2, 2, 8, 0, 0, Bytes(1020, 0), {}); },
                     "colour table: 1024 bytes needed, 1020 present"},
-        RefusalCase{"ShortPixels", [] { return HandMadeDib(3, 2, 8, 0, 2, Bytes(8, 0), Bytes(7, 0)); },
+        DibRefusalCase{"ShortPixels", [] { return HandMadeDib(3, 2, 8, 0, 2, Bytes(8, 0), Bytes(7, 0)); },
                     "pixels: 8 bytes needed, 7 present"},
-        RefusalCase{"CompressedSizeBeyondTheData",
+        DibRefusalCase{"CompressedSizeBeyondTheData",
                     [] { return With32(HandMadeDib(2, 2, 8, 1, 2, Bytes(8, 0), {0, 1}), info::kSizeImageOffset, 3); },
                     "pixels: 3 bytes needed, 2 present"},
-        RefusalCase{"DamagedRle8", [] { return HandMadeDib(2, 2, 8, 1, 2, Bytes(8, 0), {3, 1, 0, 1}); },
+        DibRefusalCase{"DamagedRle8", [] { return HandMadeDib(2, 2, 8, 1, 2, Bytes(8, 0), {3, 1, 0, 1}); },
                     "pixels: RLE8 at byte 0: run of 3"}),
     [](const auto& info) { return std::string(info.param.name); });
 

@@ -19,7 +19,7 @@ using platform::gfx::IconImage;
 using platform::gfx::PickIconImage;
 using Bytes = std::vector<std::uint8_t>;
 
-void Put32(Bytes& bytes, std::size_t at, std::uint32_t value)
+void PutLe32(Bytes& bytes, std::size_t at, std::uint32_t value)
 {
     for (int i = 0; i < 4; ++i)
         bytes[at + i] = static_cast<std::uint8_t>(value >> (8 * i));
@@ -30,14 +30,14 @@ void Put32(Bytes& bytes, std::size_t at, std::uint32_t value)
 Bytes IconOf(const Dib& dib, const Bytes& mask)
 {
     Bytes image = *platform::gfx::EncodeDib(dib, false);
-    Put32(image, info::kHeightOffset, static_cast<std::uint32_t>(dib.Height() * 2));
+    PutLe32(image, info::kHeightOffset, static_cast<std::uint32_t>(dib.Height() * 2));
     image.insert(image.end(), mask.begin(), mask.end());
     const std::size_t at = icon::kDirSize + icon::kEntrySize;
     Bytes file(at + image.size());
     file[icon::kTypeOffset] = 1;
     file[icon::kCountOffset] = 1;
-    Put32(file, icon::kDirSize + icon::kEntryBytesOffset, static_cast<std::uint32_t>(image.size()));
-    Put32(file, icon::kDirSize + icon::kEntryImageOffset, static_cast<std::uint32_t>(at));
+    PutLe32(file, icon::kDirSize + icon::kEntryBytesOffset, static_cast<std::uint32_t>(image.size()));
+    PutLe32(file, icon::kDirSize + icon::kEntryImageOffset, static_cast<std::uint32_t>(at));
     std::copy(image.begin(), image.end(), file.begin() + static_cast<std::ptrdiff_t>(at));
     return file;
 }
@@ -80,11 +80,11 @@ TEST(Icon, OldStyleImagesTakeTheirTransparencyFromTheMask)
     EXPECT_EQ((*decoded)[0].pixels, (std::vector<std::uint32_t>{0xFF424140, 0}));
 }
 
-struct RefusalCase {
+struct IconRefusalCase {
     const char* name;
     Bytes bytes;
     const char* error;
-    friend void PrintTo(const RefusalCase& c, std::ostream* os) { *os << c.name; }
+    friend void PrintTo(const IconRefusalCase& c, std::ostream* os) { *os << c.name; }
 };
 
 Bytes OneImage()
@@ -95,11 +95,11 @@ Bytes OneImage()
 
 Bytes Changed(Bytes bytes, std::size_t at, std::uint32_t value)
 {
-    Put32(bytes, at, value);
+    PutLe32(bytes, at, value);
     return bytes;
 }
 
-class IconRefusal : public testing::TestWithParam<RefusalCase> {};
+class IconRefusal : public testing::TestWithParam<IconRefusalCase> {};
 
 TEST_P(IconRefusal, SaysWhatIsWrong)
 {
@@ -114,28 +114,28 @@ const std::size_t kImage = icon::kDirSize + icon::kEntrySize;
 INSTANTIATE_TEST_SUITE_P(
     Damage, IconRefusal,
     testing::Values(
-        RefusalCase{"Truncated", Bytes{0, 0, 1, 0}, "icon directory: truncated"},
-        RefusalCase{"Cursor", Bytes{0, 0, 2, 0, 1, 0}, "icon directory: not an icon"},
-        RefusalCase{"NoImages", Bytes{0, 0, 1, 0, 0, 0}, "icon directory: no images"},
-        RefusalCase{"EntriesBeyondTheFile", Bytes{0, 0, 1, 0, 2, 0, 1, 2, 3}, "icon directory: 2 entries do not fit"},
-        RefusalCase{"ImageBeyondTheFile", Changed(OneImage(), kEntry + icon::kEntryBytesOffset, 1000),
+        IconRefusalCase{"Truncated", Bytes{0, 0, 1, 0}, "icon directory: truncated"},
+        IconRefusalCase{"Cursor", Bytes{0, 0, 2, 0, 1, 0}, "icon directory: not an icon"},
+        IconRefusalCase{"NoImages", Bytes{0, 0, 1, 0, 0, 0}, "icon directory: no images"},
+        IconRefusalCase{"EntriesBeyondTheFile", Bytes{0, 0, 1, 0, 2, 0, 1, 2, 3}, "icon directory: 2 entries do not fit"},
+        IconRefusalCase{"ImageBeyondTheFile", Changed(OneImage(), kEntry + icon::kEntryBytesOffset, 1000),
                     "image 0: outside the file"},
-        RefusalCase{"OffsetWrapsAround", Changed(OneImage(), kEntry + icon::kEntryImageOffset, 0xFFFFFFF0),
+        IconRefusalCase{"OffsetWrapsAround", Changed(OneImage(), kEntry + icon::kEntryImageOffset, 0xFFFFFFF0),
                     "image 0: outside the file"},
-        RefusalCase{"Png", [] {
+        IconRefusalCase{"Png", [] {
                         Bytes b = OneImage();
                         std::copy(std::begin(icon::kPngSignature), std::end(icon::kPngSignature), b.begin() + kImage);
                         return b;
                     }(), "image 0: PNG images are not supported"},
-        RefusalCase{"OddHeight", Changed(OneImage(), kImage + info::kHeightOffset, 3),
+        IconRefusalCase{"OddHeight", Changed(OneImage(), kImage + info::kHeightOffset, 3),
                     "image 0: header: icon image height 3"},
-        RefusalCase{"NoMask", [] {
+        IconRefusalCase{"NoMask", [] {
                         Bytes b = OneImage();
                         b.resize(b.size() - 8); // two mask rows of 4 bytes
                         const auto imageSize = static_cast<std::uint32_t>(b.size() - kImage);
                         return Changed(b, kEntry + icon::kEntryBytesOffset, imageSize);
                     }(), "image 0: mask: 8 bytes needed, 0 present"},
-        RefusalCase{"Larger256", [] {
+        IconRefusalCase{"Larger256", [] {
                         Dib big = *Dib::Create(257, 1, 8);
                         return IconOf(big, Bytes(36, 0));
                     }(), "image 0: unsupported size 257 x 1"}),

@@ -29,11 +29,11 @@ using testsupport::ScratchFolder;
 using testsupport::Stream;
 using Kind = SnmpGetResult::Kind;
 
-const std::string kStatusOid = ".1.3.6.1.4.1.32473.2.2.2.1.24.1";
+const std::string kLprStatusOid = ".1.3.6.1.4.1.32473.2.2.2.1.24.1";
 const std::string kVantaOid = ".1.3.6.1.4.1.39021.3.2.1.1";
-const std::string kStatusText = "MDL:KX-70;VER:1.10;MODE:NORMAL;STATUS:80000000;";
+const std::string kAgentStatusText = "MDL:KX-70;VER:1.10;MODE:NORMAL;STATUS:80000000;";
 const std::uint32_t kSnmpdAddress = nettest::Loopback(62);
-const std::uint32_t kAgentAddress = nettest::Loopback(63);
+const std::uint32_t kOwnAgentAddress = nettest::Loopback(63);
 
 // net-snmp loads no MIB files (numeric OIDs need none, and a missing one
 // fills the log) and keeps its state in the test's folder, not the
@@ -65,7 +65,7 @@ TEST(NetSnmpInterop, ManagerReadsSnmpd)
     const std::filesystem::path conf = folder.Path() / "snmpd.conf";
     const std::filesystem::path log = folder.Path() / "snmpd.log";
     std::ofstream(conf) << "rocommunity public 127.0.0.0/8\n"
-                        << "override " << kStatusOid << " octet_str \"" << kStatusText << "\"\n"
+                        << "override " << kLprStatusOid << " octet_str \"" << kAgentStatusText << "\"\n"
                         << "override " << kVantaOid << " integer 42\n";
 
     std::optional<ChildProcess> agent;
@@ -80,7 +80,7 @@ TEST(NetSnmpInterop, ManagerReadsSnmpd)
                       ChildOptions().Environment(NetSnmpEnvironment(folder)).Output(Stream::ToFile(log)));
         const auto deadline = std::chrono::steady_clock::now() + 15s;
         while (!ready && agent->Running() && std::chrono::steady_clock::now() < deadline)
-            ready = SnmpGet(kSnmpdAddress, "public", kStatusOid, 100ms, 0, port).Answered();
+            ready = SnmpGet(kSnmpdAddress, "public", kLprStatusOid, 100ms, 0, port).Answered();
     }
     ASSERT_TRUE(ready) << "snmpd did not answer; its log:\n" << testsupport::ReadFile(log);
 
@@ -92,12 +92,12 @@ TEST(NetSnmpInterop, ManagerReadsSnmpd)
         std::string detail;
     };
     const Row rows[] = {
-        {"the status text", "public", kStatusOid, Kind::OctetString, ""},
+        {"the status text", "public", kLprStatusOid, Kind::OctetString, ""},
         {"an INTEGER", "public", kVantaOid, Kind::OtherAnswer, "a value of type INTEGER"},
-        {"an unknown object", "public", kStatusOid + ".5", Kind::OtherAnswer,
+        {"an unknown object", "public", kLprStatusOid + ".5", Kind::OtherAnswer,
          "error status 2 (noSuchName) at index 1"},
         // An SNMPv1 agent drops a request of a community it does not know.
-        {"another community", "private", kStatusOid, Kind::NoAnswer, ""},
+        {"another community", "private", kLprStatusOid, Kind::NoAnswer, ""},
     };
     for (const Row& row : rows) {
         SnmpGetResult result = SnmpGet(kSnmpdAddress, row.community, row.oid, row.kind == Kind::NoAnswer ? 200ms : 5s,
@@ -105,7 +105,7 @@ TEST(NetSnmpInterop, ManagerReadsSnmpd)
         EXPECT_EQ(result.kind, row.kind) << row.name << ": " << result.Describe();
         EXPECT_EQ(result.detail, row.detail) << row.name;
         if (row.kind == Kind::OctetString) {
-            EXPECT_EQ(std::string(result.octets.begin(), result.octets.end()), kStatusText);
+            EXPECT_EQ(std::string(result.octets.begin(), result.octets.end()), kAgentStatusText);
         }
     }
 }
@@ -116,9 +116,9 @@ TEST(NetSnmpInterop, SnmpgetReadsOurAgent)
     if (!snmpget)
         GTEST_SKIP() << "snmpget (Debian package snmp) is not installed; scripts/install-deps installs it";
 
-    const std::map<Oid, std::string> objects{{*Oid::Parse(kStatusOid), kStatusText},
+    const std::map<Oid, std::string> objects{{*Oid::Parse(kLprStatusOid), kAgentStatusText},
                                               {*Oid::Parse(kVantaOid), "MDL:KX-70;VER:1.20;"}};
-    nettest::TestAgent agent(kAgentAddress, [&objects](const GetRequest& request) {
+    nettest::TestAgent agent(kOwnAgentAddress, [&objects](const GetRequest& request) {
         if (request.community != "public")
             return nettest::Replies{};
         return nettest::Replies{{EncodeGetResponse(request, [&objects](const Oid& oid) -> std::optional<Bytes> {
@@ -136,10 +136,10 @@ TEST(NetSnmpInterop, SnmpgetReadsOurAgent)
         std::string output; // all of standard output when the exit code is 0, else a part of standard error
     };
     const Row rows[] = {
-        {"the status text", {kStatusOid}, 0, "\"" + kStatusText + "\"\n"},
-        {"two objects in one request", {kVantaOid, kStatusOid}, 0,
-         "\"MDL:KX-70;VER:1.20;\"\n\"" + kStatusText + "\"\n"},
-        {"an unknown object", {kStatusOid, kStatusOid + ".5"}, 2, "(noSuchName)"},
+        {"the status text", {kLprStatusOid}, 0, "\"" + kAgentStatusText + "\"\n"},
+        {"two objects in one request", {kVantaOid, kLprStatusOid}, 0,
+         "\"MDL:KX-70;VER:1.20;\"\n\"" + kAgentStatusText + "\"\n"},
+        {"an unknown object", {kLprStatusOid, kLprStatusOid + ".5"}, 2, "(noSuchName)"},
     };
     ScratchFolder folder;
     for (const Row& row : rows) {

@@ -30,13 +30,13 @@ const char* const kLprOid = ".1.3.6.1.4.1.32473.2.2.2.1.24.1";
 const char* const kVantaOid = ".1.3.6.1.4.1.39021.3.2.1.1";
 const std::string kStatus = "MDL:KX-70;VER:1.10;MODE:NORMAL;STATUS:80000000;";
 
-struct PortKind {
+struct StatusPortKind {
     const char* name;
     std::function<std::unique_ptr<CPort>(DWORD)> make;
     const char* oid;
 };
 
-const PortKind kKinds[] = {
+const StatusPortKind kStatusKinds[] = {
     {"LPR, code A", [](DWORD a) { return std::make_unique<CLprNetworkPort>(a, 0); }, kLprOid},
     {"LPR, code B", [](DWORD a) { return std::make_unique<CLprNetworkPort>(a, 1); }, kLprOid},
     {"Vanta", [](DWORD a) { return std::make_unique<CVantaNetworkPort>(a); }, kVantaOid},
@@ -88,10 +88,10 @@ OctetString Text(std::string_view text)
 TEST(NetworkPortStatus, EachPortReadsItsOwnObject)
 {
     const std::uint32_t address = testsupport::LoopbackAddress(12);
-    for (const PortKind& asked : kKinds) {
+    for (const StatusPortKind& asked : kStatusKinds) {
         SCOPED_TRACE(asked.name);
         Printer printer(address, asked.oid, Text(kStatus));
-        for (const PortKind& kind : kKinds) {
+        for (const StatusPortKind& kind : kStatusKinds) {
             SCOPED_TRACE(::testing::Message() << "asked by " << kind.name);
             std::wstring status = L"before";
             const bool sameObject = std::string(kind.oid) == asked.oid;
@@ -130,7 +130,7 @@ TEST(NetworkPortStatus, SilentPrinterFailsAfterTheTimeOut)
 {
     // Nothing serves UDP 161 here.
     const std::uint32_t address = testsupport::LoopbackAddress(14);
-    for (const PortKind& kind : kKinds) {
+    for (const StatusPortKind& kind : kStatusKinds) {
         SCOPED_TRACE(kind.name);
         std::wstring status = L"before";
         const auto start = std::chrono::steady_clock::now();
@@ -150,7 +150,7 @@ TEST(NetworkPortStatus, SilentPrinterFailsAfterTheTimeOut)
 TEST(NetworkPortStatus, ASilentPrinterIsAskedOnce)
 {
     const std::uint32_t address = testsupport::LoopbackAddress(15);
-    for (const PortKind& kind : kKinds) {
+    for (const StatusPortKind& kind : kStatusKinds) {
         SCOPED_TRACE(kind.name);
         std::mutex mutex;
         std::vector<std::string> communities;

@@ -26,7 +26,7 @@ using simtest::Bytes;
 using testsupport::PrinterSimProcess;
 using testsupport::RecordLine;
 
-constexpr std::uint8_t kLane = 21;
+constexpr std::uint8_t kPortsLane = 21;
 
 struct PortKind {
     const char* portType;
@@ -35,11 +35,6 @@ struct PortKind {
 
 const PortKind kLpr{"Ethernet1", [](DWORD address) { return std::make_unique<CLprNetworkPort>(address, 0); }};
 const PortKind kVanta{"Ethernet3", [](DWORD address) { return std::make_unique<CVantaNetworkPort>(address); }};
-
-Bytes Image(std::size_t size)
-{
-    return simtest::MakeRawImage("070168", "1.20", size);
-}
 
 // The port's way into update mode, which an image needs before the
 // printer takes it.
@@ -59,10 +54,10 @@ std::unique_ptr<CPort> EnterUpdateMode(const PortKind& kind, const PrinterSimPro
 // reading when the sender's last write returns.
 TEST(NetworkPortsThroughSim, TalkingSlowReaderReceivesTheWholeImage)
 {
-    const Bytes image = Image(16 * 1024 * 1024);
+    const Bytes image = simtest::MakeRawImage("070168", "1.20", 16 * 1024 * 1024);
     for (const PortKind* kind : {&kVanta, &kLpr}) {
         SCOPED_TRACE(kind->portType);
-        PrinterSimProcess sim(kLane, {"--port-type", kind->portType, "--talk-and-read-slowly"});
+        PrinterSimProcess sim(kPortsLane, {"--port-type", kind->portType, "--talk-and-read-slowly"});
         std::unique_ptr<CPort> port = EnterUpdateMode(*kind, sim);
         testsupport::WaitWatchdog watchdog;
 
@@ -90,10 +85,10 @@ TEST(NetworkPortsThroughSim, ImageCutOrStalledMidwayFailsTheSendEveryTime)
         {&kLpr, "--close-after-bytes"},
         {&kLpr, "--stall-after-bytes"},
     };
-    const Bytes image = Image(1300000);
+    const Bytes image = simtest::MakeRawImage("070168", "1.20", 1300000);
     for (const Row& row : rows) {
         SCOPED_TRACE(std::string(row.kind->portType) + " " + row.fault);
-        PrinterSimProcess sim(kLane, {"--port-type", row.kind->portType, row.fault, "100000"});
+        PrinterSimProcess sim(kPortsLane, {"--port-type", row.kind->portType, row.fault, "100000"});
         std::unique_ptr<CPort> port = EnterUpdateMode(*row.kind, sim);
         // A printer that stops reading is given up on by the stall limit;
         // any limit does, the wait would otherwise last for ever.

@@ -25,8 +25,10 @@ using namespace std::chrono_literals;
 using platform::snmp::SnmpGet;
 using platform::snmp::SnmpGetResult;
 using simtest::Bytes;
+using simtest::Sha256Of;
 using simtest::HexOf;
 using testsupport::PrinterSimProcess;
+using testsupport::IsAccepted;
 using testsupport::RecordLine;
 using simtest::ToBytes;
 using simtest::WireClient;
@@ -61,11 +63,6 @@ std::string Status(const PrinterSimProcess& sim, const std::string& oid = kLprOi
 Bytes Image(const std::string& version = "1.20", std::size_t size = 250000)
 {
     return simtest::MakeRawImage("070168", version, size);
-}
-
-std::string Sha256Of(const Bytes& bytes)
-{
-    return sim::ToHex(sim::ComputeSha256(bytes));
 }
 
 // --- LPR --------------------------------------------------------------------
@@ -151,11 +148,6 @@ bool SendAndClose(std::uint32_t address, std::uint16_t port, const Bytes& bytes)
 {
     auto client = WireClient::Connect(address, port);
     return client && client->Send(bytes) == WireClient::SendResult::Sent;
-}
-
-bool IsAccepted(const RecordLine& line)
-{
-    return line.True("accepted");
 }
 
 // The installer's way in on the Vanta and Quill ports: the boot frame, and

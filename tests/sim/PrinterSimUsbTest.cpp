@@ -27,14 +27,18 @@
 #include "tests/sim/EndpointClient.h"
 #include "tests/support/PrinterSimProcess.h"
 #include "tests/sim/TestImages.h"
+#include "tests/sim/WireClient.h"
 
 namespace {
 
 using namespace std::chrono_literals;
 using simtest::Bytes;
+using simtest::Sha256Of;
 using simtest::EndpointClient;
+using simtest::ToBytes;
 using testsupport::Finished;
 using testsupport::PrinterSimProcess;
+using testsupport::IsAccepted;
 using testsupport::RecordLine;
 using testsupport::RunPrinterSim;
 using testsupport::UsbPrinter;
@@ -50,11 +54,6 @@ std::wstring Wide(std::string_view text)
     return std::wstring(text.begin(), text.end());
 }
 
-Bytes ToBytes(std::string_view text)
-{
-    return Bytes(text.begin(), text.end());
-}
-
 std::string Text(const Bytes& bytes)
 {
     return std::string(bytes.begin(), bytes.end());
@@ -64,11 +63,6 @@ std::string ErrnoName(std::uint32_t status)
 {
     const char* name = strerrorname_np(static_cast<int>(status));
     return name ? name : std::to_string(status);
-}
-
-std::string Sha256Of(const Bytes& bytes)
-{
-    return sim::ToHex(sim::ComputeSha256(bytes));
 }
 
 // The three update-mode entry messages of the USB port.
@@ -87,7 +81,7 @@ Bytes Joined(const std::vector<Bytes>& pieces)
     return bytes;
 }
 
-Bytes Image(std::size_t size = 10000)
+Bytes SmallImage(std::size_t size = 10000)
 {
     return simtest::MakeRawImage("070168", "1.20", size);
 }
@@ -176,11 +170,6 @@ private:
     std::filesystem::path m_socket;
     std::string m_failure;
 };
-
-bool IsAccepted(const RecordLine& line)
-{
-    return line.True("accepted");
-}
 
 // --- the command line ---------------------------------------------------------
 
@@ -353,7 +342,7 @@ TEST(PrinterSimUsb, InstallsTheImageWrittenAsTheInstallerWritesIt)
     EXPECT_EQ(entry->Get("kind"), "access-code sequence");
     EXPECT_EQ(entry->Get("detail"), "USB, access code A");
 
-    const Bytes image = Image(10000);
+    const Bytes image = SmallImage(10000);
     ASSERT_TRUE(port.Send(image));
     std::optional<RecordLine> received = sim.WaitFor("image");
     ASSERT_TRUE(received) << sim.RecordText();
@@ -382,7 +371,7 @@ TEST(PrinterSimUsb, InstallsTheImageWrittenAsTheInstallerWritesIt)
 TEST(PrinterSimUsb, TakesTheEntryHoweverTheWritesCutIt)
 {
     const Bytes entry = Joined(EntryMessages());
-    const Bytes image = Image(5000);
+    const Bytes image = SmallImage(5000);
     struct Row {
         const char* name;
         std::vector<std::vector<std::size_t>> handles; // the write sizes on each handle in turn
@@ -441,7 +430,7 @@ TEST(PrinterSimUsb, RefusesBytesThatAreNoEntryAndStillTakesOneAfterwards)
     const Row rows[] = {
         {"access code B", EntryMessages(accesscodes::MessageB())[0],
          "message 1 is access code B, this printer takes access code A"},
-        {"an image without an entry", Image(), "message 1 is not an access-code message: \"PUF1070168"},
+        {"an image without an entry", SmallImage(), "message 1 is not an access-code message: \"PUF1070168"},
         {"another second message", Joined({right[0], ToBytes("PIPE MONITOX"), right[2]}),
          "message 2 is \"PIPE MONITOX\", not \"PIPE MONITOR\""},
         {"a wrong check byte", badCheck, "boot packet check byte 0xe9, expected 0xe8"},
@@ -588,7 +577,7 @@ TEST(PrinterSimUsb, HandsTheImageOnOnlyFromAHandleClosedInGoodOrder)
         {"the connection is reset", Ending::Reset, "the connection was reset"},
         {"a broken frame", Ending::BrokenFrame, "the requests were malformed"},
     };
-    const Bytes image = Image(6000);
+    const Bytes image = SmallImage(6000);
     for (const Row& row : rows) {
         SCOPED_TRACE(row.name);
         PrinterSimProcess sim(UsbPrinter{}, {});
@@ -639,7 +628,7 @@ TEST(PrinterSimUsb, HandsTheImageOnOnlyFromAHandleClosedInGoodOrder)
 
 TEST(PrinterSimUsbFaults, EachShowsInTheDevicesAnswers)
 {
-    const Bytes image = Image(10000);
+    const Bytes image = SmallImage(10000);
     struct Row {
         std::vector<std::string> args;
         std::function<void(PrinterSimProcess&, UsbPort&)> check;

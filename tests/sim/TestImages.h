@@ -12,6 +12,7 @@
 
 #include "image/PufImage.h"
 #include "image/PufScrambler.h"
+#include "sim/core/Sha256.h"
 
 namespace simtest {
 
@@ -44,6 +45,11 @@ inline std::unique_ptr<CPufImage> MakePufImage(const Bytes& raw)
     if (!image->Unscramble(static_cast<DWORD>(resource.size()), resource.data()))
         return nullptr;
     return image;
+}
+
+inline std::string Sha256Of(const Bytes& bytes)
+{
+    return sim::ToHex(sim::ComputeSha256(bytes));
 }
 
 } // namespace simtest

@@ -40,4 +40,10 @@ private:
     Values m_values;
 };
 
+// An entry (or another step) the printer took, for WaitFor.
+inline bool IsAccepted(const RecordLine& line)
+{
+    return line.True("accepted");
+}
+
 } // namespace testsupport

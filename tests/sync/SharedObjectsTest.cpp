@@ -96,7 +96,7 @@ int ExitCodeOf(const platform::SystemResult<WaitResult>& waited)
 constexpr std::string_view kPing = "ping";
 constexpr std::string_view kPong = "pong";
 
-[[noreturn]] void PlayRole(const std::string& role)
+[[noreturn]] void PlaySharedObjectsRole(const std::string& role)
 {
     const std::wstring name = RoleName();
     if (role == "hold-mutex") {
@@ -157,7 +157,7 @@ protected:
     void SetUp() override
     {
         if (auto role = testsupport::ChildRole())
-            PlayRole(*role);
+            PlaySharedObjectsRole(*role);
         m_runtime.emplace();
         UseGlobalNames(false);
     }

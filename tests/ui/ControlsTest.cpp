@@ -24,7 +24,7 @@ using platform::ui::test::Harness;
 constexpr unsigned kTemplate = 9011;
 constexpr int kSorted = 1000;
 constexpr int kUnsorted = 1001;
-constexpr int kAddress = 1005;
+constexpr int kAddressId = 1005;
 constexpr int kBitmap = 1006;
 constexpr int kIcon = 1008;
 constexpr unsigned kBitmapResource = 9137;
@@ -49,7 +49,7 @@ protected:
                      Template({
                          Control(kSorted, ControlClass::ComboBox, CBS_DROPDOWNLIST | CBS_SORT | WS_TABSTOP, {12, 10, 100, 80}),
                          Control(kUnsorted, ControlClass::ComboBox, CBS_DROPDOWNLIST | WS_TABSTOP, {12, 30, 100, 80}),
-                         Control(kAddress, ControlClass::IpAddress, WS_TABSTOP, {12, 50, 96, 12}),
+                         Control(kAddressId, ControlClass::IpAddress, WS_TABSTOP, {12, 50, 96, 12}),
                          PictureControl(kBitmap, SS_BITMAP, kBitmapResource, {12, 70, 40, 20}),
                          PictureControl(kIcon, SS_ICON, kIconResource, {60, 70, 20, 20}),
                          Control(IDOK, ControlClass::Button, BS_DEFPUSHBUTTON | WS_TABSTOP, {124, 107, 46, 16}, L"OK"),
@@ -179,7 +179,7 @@ TEST_F(ControlsTest, DroppedWidthNeverNarrowerThanTheBoxAndTextIsMeasuredInItsFo
 TEST_F(ControlsTest, BlankAddressReadsZeroWithNoFieldsFilled)
 {
     WithDialog([](ScriptedDialog& d) {
-        auto* address = d.GetDlgItem<CIPAddressCtrl>(kAddress);
+        auto* address = d.GetDlgItem<CIPAddressCtrl>(kAddressId);
         ASSERT_NE(address, nullptr);
         DWORD value = 0xDEADBEEF;
         EXPECT_EQ(address->GetAddress(value), 0);
@@ -203,7 +203,7 @@ class AddressRoundTripTest : public ControlsTest, public testing::WithParamInter
 TEST_P(AddressRoundTripTest, SetAndGetInHostOrder)
 {
     WithDialog([](ScriptedDialog& d) {
-        auto* address = d.GetDlgItem<CIPAddressCtrl>(kAddress);
+        auto* address = d.GetDlgItem<CIPAddressCtrl>(kAddressId);
         address->SetAddress(GetParam().address);
         DWORD value = 0;
         EXPECT_EQ(address->GetAddress(value), 4);
@@ -234,7 +234,7 @@ class TypedAddressTest : public ControlsTest, public testing::WithParamInterface
 TEST_P(TypedAddressTest, ReadsWhatTheUserTyped)
 {
     WithDialog([](ScriptedDialog& d) {
-        auto* address = d.GetDlgItem<CIPAddressCtrl>(kAddress);
+        auto* address = d.GetDlgItem<CIPAddressCtrl>(kAddressId);
         d.GotoDlgCtrl(address);
         platform::ui::test::TypeText(d, GetParam().typed);
         DWORD value = 0;
