@@ -5,9 +5,29 @@
 #include <QKeyEvent>
 #include <QLabel>
 #include <QLineEdit>
-#include <QRegularExpressionValidator>
+#include <QValidator>
 
 namespace platform::ui {
+namespace {
+
+// A field takes digits only (its maximum length keeps them to three). A
+// regular-expression validator says the same but compiles its pattern while
+// the first page is being built.
+class DigitsValidator final : public QValidator {
+public:
+    using QValidator::QValidator;
+
+    State validate(QString& input, int&) const override
+    {
+        for (QChar c : input) {
+            if (c < QLatin1Char('0') || c > QLatin1Char('9'))
+                return Invalid;
+        }
+        return input.size() <= 3 ? Acceptable : Invalid;
+    }
+};
+
+} // namespace
 
 IpAddressEdit::IpAddressEdit(QWidget* parent) : QFrame(parent)
 {
@@ -17,7 +37,7 @@ IpAddressEdit::IpAddressEdit(QWidget* parent) : QFrame(parent)
     auto* layout = new QHBoxLayout(this);
     layout->setContentsMargins(2, 0, 2, 0);
     layout->setSpacing(0);
-    auto* validator = new QRegularExpressionValidator(QRegularExpression(QStringLiteral("[0-9]{0,3}")), this);
+    auto* validator = new DigitsValidator(this);
     for (std::size_t i = 0; i < m_fields.size(); ++i) {
         if (i > 0) {
             auto* dot = new QLabel(QStringLiteral("."), this);
