@@ -1,6 +1,8 @@
 #include "app/TallowApp.h"
 
+#include <future>
 #include <iostream>
+#include <system_error>
 
 #include "app/DialogTemplates.h"
 #include "app/ProgramPictures.h"
@@ -10,6 +12,7 @@
 #include "platform/text/Unicode.h"
 #include "platform/ui/MessageBox.h"
 #include "resources/ResourceIds.h"
+#include "update/UpdaterSetup.h"
 
 BOOL CTallowApp::InitInstance()
 {
@@ -42,6 +45,13 @@ BOOL CTallowApp::InitInstance()
         dialog.m_bPortGiven = handOff.bPortGiven;
         dialog.m_dwGivenAddress = handOff.dwGivenAddress;
         dialog.m_strGivenUsb = handOff.strGivenUsb;
+        // Unscrambling the image takes a core's worth of milliseconds that
+        // the window, which is built meanwhile, does not need; a program
+        // that cannot start a thread loads it when the dialog asks.
+        try {
+            dialog.m_pendingImage = std::async(std::launch::async, LoadFirmwareImage);
+        } catch (const std::system_error&) {
+        }
         m_pMainWnd = &dialog;
         const int result = dialog.DoModal();
         m_pMainWnd = nullptr;

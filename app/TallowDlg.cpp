@@ -108,7 +108,9 @@ void CTallowDlg::AddAboutItem()
 
 void CTallowDlg::SetUpDriver()
 {
-    switch (SetUpUpdater(m_updater)) {
+    const UpdaterSetup setup =
+        m_pendingImage.valid() ? SetUpUpdater(m_updater, m_pendingImage.get()) : SetUpUpdater(m_updater);
+    switch (setup) {
     case UpdaterSetup::Ready:
         break;
     case UpdaterSetup::ConfigurationMissing:

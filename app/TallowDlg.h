@@ -16,10 +16,12 @@
 // tooltip).
 
 #include <functional>
+#include <future>
 #include <memory>
 #include <string>
 
 #include "app/AlphaBitmap.h"
+#include "image/PufImage.h"
 #include "platform/core/SystemError.h"
 #include "platform/sync/NamedMutex.h"
 #include "platform/ui/Dialog.h"
@@ -61,6 +63,10 @@ public:
     BOOL m_bPortGiven = FALSE;  // the command line named the printer
     DWORD m_dwGivenAddress = 0; // -i, host byte order; 0 when none or invalid
     std::wstring m_strGivenUsb; // -u
+    // The firmware image being loaded meanwhile (LoadFirmwareImage on a
+    // thread of its own), taken at the step that needs it; without it that
+    // step loads the image itself.
+    std::future<std::unique_ptr<CPufImage>> m_pendingImage;
 
 protected:
     BOOL OnInitDialog() override;

@@ -24,7 +24,20 @@ int ModelCodeFromResource()
     return platform::Atoi(buffer);
 }
 
+std::unique_ptr<CPufImage> LoadFirmwareImage()
+{
+    auto image = std::make_unique<CPufImage>();
+    if (!image->Load(ids::IDR_FIRMWARE, ids::RT_FIRMWARE))
+        return nullptr;
+    return image;
+}
+
 UpdaterSetup SetUpUpdater(CUpdater& updater)
+{
+    return SetUpUpdater(updater, LoadFirmwareImage());
+}
+
+UpdaterSetup SetUpUpdater(CUpdater& updater, std::unique_ptr<CPufImage> image)
 {
     const std::optional<std::wstring> series = platform::LoadString(ids::IDS_SERIES_NAME);
     const std::optional<std::wstring> version = platform::LoadString(ids::IDS_FIRMWARE_VERSION);
@@ -33,8 +46,7 @@ UpdaterSetup SetUpUpdater(CUpdater& updater)
         return UpdaterSetup::ConfigurationMissing;
 
     auto target = std::make_unique<CTargetModel>(VersionToHundredths(*version), ModelCodeFromResource(), *names);
-    auto image = std::make_unique<CPufImage>();
-    if (!image->Load(ids::IDR_FIRMWARE, ids::RT_FIRMWARE))
+    if (!image)
         return UpdaterSetup::ImageNotLoaded;
     if (!updater.SetImage(target, image))
         return UpdaterSetup::ImageMismatch;

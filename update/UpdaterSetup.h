@@ -4,7 +4,11 @@
 // The main dialog's start-up and the command-line tool set the driver up the
 // same way, so a build that one of them refuses the other refuses too.
 
+#include <memory>
+
 #include "update/Updater.h"
+
+class CPufImage;
 
 enum class UpdaterSetup {
     Ready,
@@ -17,5 +21,13 @@ enum class UpdaterSetup {
 // string is missing or longer than 10 characters in the ANSI code page.
 int ModelCodeFromResource();
 
+// The build's firmware image, unscrambled and its sum checked: the longest
+// step of setting up that needs no window. Null when the resource is
+// missing or damaged. It reads only the program's resources, so it may run
+// on a thread of its own while the window is being built.
+std::unique_ptr<CPufImage> LoadFirmwareImage();
+
 // Builds the target model and loads the image, then hands both to `updater`.
 UpdaterSetup SetUpUpdater(CUpdater& updater);
+// The same with the image loaded beforehand (LoadFirmwareImage's result).
+UpdaterSetup SetUpUpdater(CUpdater& updater, std::unique_ptr<CPufImage> image);

@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <functional>
+#include <future>
 #include <optional>
 #include <string>
 #include <vector>
@@ -17,6 +18,7 @@
 #include "platform/ui/DialogTemplate.h"
 #include "platform/ui/ImageResources.h"
 #include "tests/app/TallowDlgTestSupport.h"
+#include "update/UpdaterSetup.h"
 
 namespace {
 
@@ -122,6 +124,20 @@ const StartupFailure kStartupFailures[] = {
          d.m_bPortGiven = TRUE;
      },
      kCorrupted, TallowExitCode::STARTUP_FAILED},
+    // The program loads the image on a thread of its own while the window
+    // is built; what it finds there ends start-up the same way.
+    {"FirmwareDamagedLoadedMeanwhile", L"Ethernet1",
+     [](auto& r, CTallowDlg& d) {
+         r.SetBinary(ids::RT_FIRMWARE, ids::IDR_FIRMWARE, DamagedFirmware());
+         d.m_pendingImage = std::async(std::launch::async, LoadFirmwareImage);
+     },
+     kCorrupted, TallowExitCode::STARTUP_FAILED},
+    {"ImageForAnotherModelLoadedMeanwhile", L"USB",
+     [](auto& r, CTallowDlg& d) {
+         r.SetString(ids::IDS_MODEL_CODE, L"70169");
+         d.m_pendingImage = std::async(std::launch::async, LoadFirmwareImage);
+     },
+     kCorrupted, TallowExitCode::STARTUP_FAILED},
 };
 
 void PrintTo(const StartupFailure& row, std::ostream* os)
@@ -157,6 +173,28 @@ TEST_P(StartupFailureTest, ShowsOneStopBoxAndEndsBeforeTheWindowShows)
 
 INSTANTIATE_TEST_SUITE_P(TallowError, StartupFailureTest, testing::ValuesIn(kStartupFailures),
                          [](const auto& info) { return std::string(info.param.name); });
+
+TEST_F(TallowDlgTest, AnImageLoadedMeanwhileBecomesTheDriversImage)
+{
+    SetPortType(L"Ethernet1");
+    CTallowDlg dialog(Updater());
+    Prepare(dialog);
+    dialog.m_pendingImage = std::async(std::launch::async, LoadFirmwareImage);
+    bool shown = false;
+    EXPECT_EQ(h.RunModal(dialog,
+                         [&](CDialog& d) {
+                             shown = true;
+                             d.EndDialog(IDOK);
+                         }),
+              IDOK);
+    EXPECT_TRUE(shown);
+    EXPECT_FALSE(dialog.m_pendingImage.valid()) << "taken, not loaded a second time";
+    ASSERT_NE(Updater().Image(), nullptr);
+    const std::unique_ptr<CPufImage> fresh = LoadFirmwareImage();
+    ASSERT_NE(fresh, nullptr);
+    ASSERT_EQ(Updater().Image()->m_nSize, fresh->m_nSize);
+    EXPECT_TRUE(std::equal(fresh->m_pData.get(), fresh->m_pData.get() + fresh->m_nSize, Updater().Image()->m_pData.get()));
+}
 
 TEST_F(TallowDlgTest, RefusedImageAndModelAreNotKeptByTheDriver)
 {
