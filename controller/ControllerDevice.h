@@ -19,6 +19,7 @@
 #include <vector>
 
 #include "controller/Channel.h"
+#include "controller/UsbPrinterChannel.h"
 #include "controller/ControllerWire.h"
 #include "controller/CrossProcessLock.h"
 #include "controller/PrinterListSource.h"

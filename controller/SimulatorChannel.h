@@ -8,7 +8,7 @@
 #include <chrono>
 #include <cstdint>
 
-#include "controller/Channel.h"
+#include "controller/UsbPrinterChannel.h"
 #include "controller/SimulatorLink.h"
 
 class CSimulatorChannel final : public CUsbPrinterChannel {

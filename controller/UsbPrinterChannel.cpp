@@ -3,7 +3,7 @@
 #include <optional>
 #include <vector>
 
-#include "controller/Channel.h"
+#include "controller/UsbPrinterChannel.h"
 #include "controller/ControllerWire.h"
 #include "platform/core/LibraryError.h"
 #include "platform/devices/EndpointWire.h"

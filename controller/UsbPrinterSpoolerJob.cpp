@@ -4,7 +4,7 @@
 #include <fstream>
 #include <vector>
 
-#include "controller/Channel.h"
+#include "controller/UsbPrinterChannel.h"
 #include "platform/spooler/Spooler.h"
 #include "platform/text/Unicode.h"
 

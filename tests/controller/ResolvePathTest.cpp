@@ -6,7 +6,7 @@
 
 #include <string>
 
-#include "controller/Channel.h"
+#include "controller/UsbPrinterChannel.h"
 #include "platform/registry/HostRegistry.h"
 #include "tests/controller/ScriptedUsbPrinter.h"
 #include "tests/support/ScratchFolder.h"

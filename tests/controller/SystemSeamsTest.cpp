@@ -12,7 +12,7 @@
 #include <string>
 #include <vector>
 
-#include "controller/Channel.h"
+#include "controller/UsbPrinterChannel.h"
 #include "controller/ControllerDevice.h"
 #include "controller/SystemSeams.h"
 #include "platform/devices/EndpointCodec.h"

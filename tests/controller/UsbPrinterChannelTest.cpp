@@ -7,7 +7,7 @@
 #include <numeric>
 #include <string>
 
-#include "controller/Channel.h"
+#include "controller/UsbPrinterChannel.h"
 #include "controller/ControllerWire.h"
 #include "platform/devices/EndpointWire.h"
 #include "platform/time/Clock.h"
