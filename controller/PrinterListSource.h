@@ -1,8 +1,8 @@
 #pragma once
 // What the device access needs from the spooler: the local printers with
 // their queue, driver and port names (EnumPrinters and GetPrinter at level
-// 2). The spooler facility will implement this; until then, and in tests, a
-// fixed list stands in.
+// 2). The library reads the platform's spooler through it (SystemSeams.h);
+// the tests give it a fixed list (tests/controller/InProcessSeams.h).
 
 #include <optional>
 #include <string>
@@ -32,25 +32,6 @@ public:
     // OpenPrinter(queueName) and GetPrinter at level 2; nothing when no
     // such queue opens or its information cannot be read.
     virtual std::optional<LocalPrinter> GetPrinter(std::wstring_view queueName) = 0;
-};
-
-// A spooler that knows a fixed list (tests, and hosts without a spooler).
-// Queue names compare without regard to case, as OpenPrinter compares them.
-class FixedPrinterList final : public PrinterListSource {
-public:
-    FixedPrinterList() = default;
-    explicit FixedPrinterList(std::vector<LocalPrinter> printers) : m_printers(std::move(printers)) {}
-
-    std::optional<std::vector<LocalPrinter>> EnumLocalPrinters() override;
-    std::optional<LocalPrinter> GetPrinter(std::wstring_view queueName) override;
-
-    std::vector<LocalPrinter>& Printers() { return m_printers; }
-    // The spooler does not answer: enumeration and GetPrinter fail.
-    void SetFailing(bool failing) { m_failing = failing; }
-
-private:
-    std::vector<LocalPrinter> m_printers;
-    bool m_failing = false;
 };
 
 } // namespace controller

@@ -28,6 +28,7 @@
 #include "platform/registry/HostRegistry.h"
 #include "platform/registry/RegFile.h"
 #include "platform/time/Clock.h"
+#include "tests/controller/InProcessSeams.h"
 
 namespace {
 

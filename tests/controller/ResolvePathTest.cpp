@@ -8,6 +8,7 @@
 
 #include "controller/UsbPrinterChannel.h"
 #include "platform/registry/HostRegistry.h"
+#include "tests/controller/InProcessSeams.h"
 #include "tests/controller/ScriptedUsbPrinter.h"
 #include "tests/support/ScratchFolder.h"
 

@@ -33,6 +33,7 @@
 #include "platform/devices/DeviceBackend.h"
 #include "platform/registry/HostRegistry.h"
 #include "platform/text/Unicode.h"
+#include "tests/controller/InProcessSeams.h"
 #include "tests/registry/RegTestSupport.h"
 
 namespace ctltest {

@@ -13,6 +13,7 @@
 #include "controller/ControllerDevice.h"
 #include "controller/SimulatorBlock.h"
 #include "platform/time/Clock.h"
+#include "tests/controller/InProcessSeams.h"
 #include "tests/controller/SimulatorPeer.h"
 #include "tests/support/ScopedRuntimeDir.h"
 #include "tests/support/SelfChild.h"

@@ -19,6 +19,7 @@
 #include "platform/devices/HostFolderDevices.h"
 #include "platform/registry/HostRegistry.h"
 #include "platform/spooler/SpoolerBackend.h"
+#include "tests/controller/InProcessSeams.h"
 #include "tests/devices/ScriptedEndpoint.h"
 #include "tests/registry/RegTestSupport.h"
 #include "tests/support/ScopedRuntimeDir.h"

@@ -24,6 +24,7 @@
 #include "sim/server/Recorder.h"
 #include "sim/server/SimOptions.h"
 #include "sim/server/UsbDevice.h"
+#include "tests/controller/InProcessSeams.h"
 #include "tests/machine/UsbfsPrinter.h"
 #include "tests/sim/TestImages.h"
 

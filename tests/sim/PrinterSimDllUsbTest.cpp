@@ -30,6 +30,7 @@
 #include "platform/spooler/SpoolerBackend.h"
 #include "platform/text/Unicode.h"
 #include "platform/time/Clock.h"
+#include "tests/controller/InProcessSeams.h"
 #include "tests/sim/EndpointClient.h"
 #include "tests/support/PrinterSimProcess.h"
 #include "tests/sim/TestImages.h"

@@ -1,8 +1,4 @@
-// The in-process stand-ins for the spooler's printer list and the
-// machine-wide mutex.
-
-#include "controller/CrossProcessLock.h"
-#include "controller/PrinterListSource.h"
+#include "tests/controller/InProcessSeams.h"
 
 #include "platform/text/CaseFold.h"
 #include "platform/time/Clock.h"
