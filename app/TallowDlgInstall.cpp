@@ -8,6 +8,7 @@
 #include <string>
 
 #include "app/DialogIds.h"
+#include "app/OutcomeIcon.h"
 #include "update/InstallerExitCode.h"
 #include "app/SendResult.h"
 #include "app/SendStatusDlg.h"
@@ -91,7 +92,7 @@ void CTallowDlg::OnNext()
     const UpdateOutcome outcome = OutcomeOfPrinterCheck(result, updater.PrinterVersion());
     if (std::optional<std::wstring> text =
             OutcomeMessage(outcome, m_nPortType, updater.PrinterModel(), updater.PrinterVersion()))
-        AfxMessageBox(*text, MB_OK | RowOf(outcome).icon);
+        AfxMessageBox(*text, MB_OK | IconOf(RowOf(outcome).notice));
     // The refused port (still ours) is released when `port` goes.
 }
 
@@ -137,7 +138,7 @@ void CTallowDlg::Conclude(UpdateOutcome outcome)
 {
     const UpdateOutcomeRow& row = RowOf(outcome);
     if (const unsigned message = MessageIdOf(outcome, m_nPortType))
-        AfxMessageBox(message, MB_OK | row.icon);
+        AfxMessageBox(message, MB_OK | IconOf(row.notice));
     if (row.installerExitCode)
         EndDialog(*row.installerExitCode);
 }

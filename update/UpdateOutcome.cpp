@@ -2,7 +2,6 @@
 
 #include "platform/resources/Resources.h"
 #include "platform/text/Format.h"
-#include "platform/ui/WinUser.h"
 #include "ports/PortType.h"
 #include "resources/ResourceIds.h"
 #include "update/InstallerExitCode.h"
@@ -17,21 +16,21 @@ using namespace TallowExitCode;
 constexpr std::optional<int> kStaysOpen = std::nullopt;
 
 constexpr std::array<UpdateOutcomeRow, 14> kOutcomes{{
-    {UpdateOutcome::Ok, "ok", 0, kStaysOpen, ExitCode::Success},
-    {UpdateOutcome::Installed, "installed", MB_ICONINFORMATION, INSTALLED, ExitCode::Success},
-    {UpdateOutcome::Cancelled, "cancelled", 0, CANCELLED, ExitCode::Cancelled},
-    {UpdateOutcome::StoppedWatching, "stopped_watching", 0, CANCELLED, ExitCode::Cancelled},
-    {UpdateOutcome::PrinterNotFound, "printer_not_found", MB_ICONEXCLAMATION, kStaysOpen, ExitCode::Failed},
-    {UpdateOutcome::WrongModel, "wrong_model", MB_ICONEXCLAMATION, kStaysOpen, ExitCode::Failed},
-    {UpdateOutcome::VersionUnreadable, "version_unreadable", MB_ICONINFORMATION, kStaysOpen, ExitCode::Failed},
-    {UpdateOutcome::UpToDate, "up_to_date", MB_ICONINFORMATION, kStaysOpen, ExitCode::NothingToInstall},
-    {UpdateOutcome::NotReady, "not_ready", MB_ICONEXCLAMATION, kStaysOpen, ExitCode::Failed},
-    {UpdateOutcome::SendFailed, "send_failed", MB_ICONHAND, INSTALL_FAILED, ExitCode::Failed},
-    {UpdateOutcome::InstallFailed, "install_failed", MB_ICONHAND, INSTALL_FAILED, ExitCode::Failed},
-    {UpdateOutcome::TimedOut, "timed_out", MB_ICONHAND, INSTALL_FAILED, ExitCode::Failed},
-    {UpdateOutcome::ConfigurationMissing, "configuration_missing", MB_ICONHAND, STARTUP_FAILED,
+    {UpdateOutcome::Ok, "ok", OutcomeNotice::None, kStaysOpen, ExitCode::Success},
+    {UpdateOutcome::Installed, "installed", OutcomeNotice::Information, INSTALLED, ExitCode::Success},
+    {UpdateOutcome::Cancelled, "cancelled", OutcomeNotice::None, CANCELLED, ExitCode::Cancelled},
+    {UpdateOutcome::StoppedWatching, "stopped_watching", OutcomeNotice::None, CANCELLED, ExitCode::Cancelled},
+    {UpdateOutcome::PrinterNotFound, "printer_not_found", OutcomeNotice::Warning, kStaysOpen, ExitCode::Failed},
+    {UpdateOutcome::WrongModel, "wrong_model", OutcomeNotice::Warning, kStaysOpen, ExitCode::Failed},
+    {UpdateOutcome::VersionUnreadable, "version_unreadable", OutcomeNotice::Information, kStaysOpen, ExitCode::Failed},
+    {UpdateOutcome::UpToDate, "up_to_date", OutcomeNotice::Information, kStaysOpen, ExitCode::NothingToInstall},
+    {UpdateOutcome::NotReady, "not_ready", OutcomeNotice::Warning, kStaysOpen, ExitCode::Failed},
+    {UpdateOutcome::SendFailed, "send_failed", OutcomeNotice::Error, INSTALL_FAILED, ExitCode::Failed},
+    {UpdateOutcome::InstallFailed, "install_failed", OutcomeNotice::Error, INSTALL_FAILED, ExitCode::Failed},
+    {UpdateOutcome::TimedOut, "timed_out", OutcomeNotice::Error, INSTALL_FAILED, ExitCode::Failed},
+    {UpdateOutcome::ConfigurationMissing, "configuration_missing", OutcomeNotice::Error, STARTUP_FAILED,
      ExitCode::ImageUnusable},
-    {UpdateOutcome::ImageUnusable, "image_unusable", MB_ICONHAND, STARTUP_FAILED, ExitCode::ImageUnusable},
+    {UpdateOutcome::ImageUnusable, "image_unusable", OutcomeNotice::Error, STARTUP_FAILED, ExitCode::ImageUnusable},
 }};
 
 } // namespace

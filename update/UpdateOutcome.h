@@ -4,7 +4,6 @@
 // user and to whoever started the program: the installer's message, the
 // icon of its box, and the exit codes of both programs.
 
-#include "platform/core/WinTypes.h"
 #include "update/InstallSession.h"
 #include "update/ToolExitCode.h"
 #include "update/Updater.h"
@@ -35,10 +34,15 @@ enum class UpdateOutcome {
     ImageUnusable,
 };
 
+// What kind of news an outcome is to the user, which the window shows as
+// its box's icon (app/OutcomeIcon.h): information, a printer that cannot go
+// on (a warning), or a failure (an error).
+enum class OutcomeNotice { None, Information, Warning, Error };
+
 struct UpdateOutcomeRow {
     UpdateOutcome outcome;
     std::string_view name; // tallowctl's JSON "outcome"
-    UINT icon;             // the message box's icon; 0 where no box is shown
+    OutcomeNotice notice;  // None where no box is shown
     // The installer's exit code (TallowExitCode) when the window ends on
     // this outcome; none when the window stays open for another try.
     std::optional<int> installerExitCode;

@@ -8,7 +8,6 @@
 #include <string_view>
 
 #include "platform/resources/Resources.h"
-#include "platform/ui/WinUser.h"
 #include "ports/PortType.h"
 #include "resources/ResourceIds.h"
 #include "update/InstallerExitCode.h"
@@ -26,38 +25,38 @@ struct Expected {
     unsigned networkMessage; // Ethernet1
     unsigned usbMessage;     // DLL_USB
     unsigned quillMessage;   // Ethernet4
-    UINT icon;
+    OutcomeNotice notice;
     std::optional<int> installer;
     ExitCode tool;
 };
 
 constexpr Expected kTable[] = {
-    {UpdateOutcome::Ok, "ok", 0, 0, 0, 0, kStays, ExitCode::Success},
+    {UpdateOutcome::Ok, "ok", 0, 0, 0, OutcomeNotice::None, kStays, ExitCode::Success},
     {UpdateOutcome::Installed, "installed", ids::IDS_INSTALLED, ids::IDS_INSTALLED, ids::IDS_INSTALLED,
-     MB_ICONINFORMATION, INSTALLED, ExitCode::Success},
-    {UpdateOutcome::Cancelled, "cancelled", 0, 0, 0, 0, CANCELLED, ExitCode::Cancelled},
-    {UpdateOutcome::StoppedWatching, "stopped_watching", 0, 0, 0, 0, CANCELLED, ExitCode::Cancelled},
+     OutcomeNotice::Information, INSTALLED, ExitCode::Success},
+    {UpdateOutcome::Cancelled, "cancelled", 0, 0, 0, OutcomeNotice::None, CANCELLED, ExitCode::Cancelled},
+    {UpdateOutcome::StoppedWatching, "stopped_watching", 0, 0, 0, OutcomeNotice::None, CANCELLED, ExitCode::Cancelled},
     {UpdateOutcome::PrinterNotFound, "printer_not_found", ids::IDS_NO_PRINTER_NETWORK, ids::IDS_NO_PRINTER_USB,
-     ids::IDS_NO_PRINTER_NETWORK, MB_ICONEXCLAMATION, kStays, ExitCode::Failed},
+     ids::IDS_NO_PRINTER_NETWORK, OutcomeNotice::Warning, kStays, ExitCode::Failed},
     {UpdateOutcome::WrongModel, "wrong_model", ids::IDS_WRONG_MODEL, ids::IDS_WRONG_MODEL, ids::IDS_WRONG_MODEL,
-     MB_ICONEXCLAMATION, kStays, ExitCode::Failed},
+     OutcomeNotice::Warning, kStays, ExitCode::Failed},
     {UpdateOutcome::VersionUnreadable, "version_unreadable", ids::IDS_UP_TO_DATE, ids::IDS_UP_TO_DATE,
-     ids::IDS_UP_TO_DATE, MB_ICONINFORMATION, kStays, ExitCode::Failed},
+     ids::IDS_UP_TO_DATE, OutcomeNotice::Information, kStays, ExitCode::Failed},
     {UpdateOutcome::UpToDate, "up_to_date", ids::IDS_UP_TO_DATE, ids::IDS_UP_TO_DATE, ids::IDS_UP_TO_DATE,
-     MB_ICONINFORMATION, kStays, ExitCode::NothingToInstall},
+     OutcomeNotice::Information, kStays, ExitCode::NothingToInstall},
     {UpdateOutcome::NotReady, "not_ready", ids::IDS_NOT_READY, ids::IDS_NOT_READY, ids::IDS_NOT_READY,
-     MB_ICONEXCLAMATION, kStays, ExitCode::Failed},
+     OutcomeNotice::Warning, kStays, ExitCode::Failed},
     {UpdateOutcome::SendFailed, "send_failed", ids::IDS_SEND_FAILED, ids::IDS_SEND_FAILED, ids::IDS_SEND_FAILED,
-     MB_ICONHAND, INSTALL_FAILED, ExitCode::Failed},
+     OutcomeNotice::Error, INSTALL_FAILED, ExitCode::Failed},
     {UpdateOutcome::InstallFailed, "install_failed", ids::IDS_INSTALL_FAILED, ids::IDS_INSTALL_FAILED,
-     ids::IDS_INSTALL_FAILED, MB_ICONHAND, INSTALL_FAILED, ExitCode::Failed},
+     ids::IDS_INSTALL_FAILED, OutcomeNotice::Error, INSTALL_FAILED, ExitCode::Failed},
     // Only a Quill printer can be left showing SUM ERROR.
     {UpdateOutcome::TimedOut, "timed_out", ids::IDS_INSTALL_FAILED, ids::IDS_INSTALL_FAILED,
-     ids::IDS_INSTALL_FAILED_SUM, MB_ICONHAND, INSTALL_FAILED, ExitCode::Failed},
+     ids::IDS_INSTALL_FAILED_SUM, OutcomeNotice::Error, INSTALL_FAILED, ExitCode::Failed},
     {UpdateOutcome::ConfigurationMissing, "configuration_missing", ids::IDS_FATAL_ERROR, ids::IDS_FATAL_ERROR,
-     ids::IDS_FATAL_ERROR, MB_ICONHAND, STARTUP_FAILED, ExitCode::ImageUnusable},
+     ids::IDS_FATAL_ERROR, OutcomeNotice::Error, STARTUP_FAILED, ExitCode::ImageUnusable},
     {UpdateOutcome::ImageUnusable, "image_unusable", ids::IDS_CORRUPTED, ids::IDS_CORRUPTED, ids::IDS_CORRUPTED,
-     MB_ICONHAND, STARTUP_FAILED, ExitCode::ImageUnusable},
+     OutcomeNotice::Error, STARTUP_FAILED, ExitCode::ImageUnusable},
 };
 
 TEST(UpdateOutcomeTable, EachEndingHasItsMessageIconAndBothExitCodes)
@@ -68,7 +67,7 @@ TEST(UpdateOutcomeTable, EachEndingHasItsMessageIconAndBothExitCodes)
         const UpdateOutcomeRow& actual = RowOf(row.outcome);
         EXPECT_EQ(actual.outcome, row.outcome);
         EXPECT_EQ(actual.name, row.name);
-        EXPECT_EQ(actual.icon, row.icon);
+        EXPECT_EQ(actual.notice, row.notice);
         EXPECT_EQ(actual.installerExitCode, row.installer);
         EXPECT_EQ(actual.toolExitCode, row.tool);
         EXPECT_EQ(MessageIdOf(row.outcome, PORT_TYPE_ETHERNET1), row.networkMessage);
