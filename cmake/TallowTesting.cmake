@@ -40,8 +40,7 @@ function(tallow_add_gtest name)
   # library the test loads (tests/support/RunTag.cpp).
   target_link_libraries(${name} PRIVATE tallow_test_run_tag)
   # And, like tallowctl, the keeper of the reasons a loaded library gives.
-  target_link_options(${name} PRIVATE -Wl,--export-dynamic-symbol=tallow_machine_wide_run_tag
-    -Wl,--export-dynamic-symbol=tallow_report_library_error)
+  tallow_export_program_hooks(${name} tallow_machine_wide_run_tag tallow_report_library_error)
   set(emulator ${ARG_WRAPPER})
   if(ARG_ENVIRONMENT)
     # gtest_discover_tests passes a list-valued ENVIRONMENT property on as

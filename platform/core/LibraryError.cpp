@@ -1,14 +1,9 @@
 #include "platform/core/LibraryError.h"
 
-#include <dlfcn.h>
-
 #include <cstring>
 #include <string>
 
-// The program's own keeper, exported from programs that show these errors
-// (see cli/CMakeLists.txt).
-extern "C" __attribute__((visibility("default"))) void tallow_report_library_error(const char* context,
-                                                                                    const char* call, int code);
+#include "platform/core/ProgramHooks.h"
 
 namespace platform {
 namespace {
@@ -45,8 +40,7 @@ using Reporter = void (*)(const char*, const char*, int);
 Reporter ProgramReporter()
 {
     static const Reporter reporter = [] {
-        auto found = reinterpret_cast<Reporter>(dlsym(RTLD_DEFAULT, "tallow_report_library_error"));
-        return found == &tallow_report_library_error ? nullptr : found;
+        return ProgramHook("tallow_report_library_error", &tallow_report_library_error);
     }();
     return reporter;
 }

@@ -1,13 +1,9 @@
 #include "platform/core/WaitLimit.h"
 
-#include <dlfcn.h>
-
 #include <algorithm>
 #include <cstdint>
 
-// The program's own query, exported from programs that set a limit (see
-// cli/CMakeLists.txt).
-extern "C" __attribute__((visibility("default"))) std::int64_t tallow_wait_limit_ms();
+#include "platform/core/ProgramHooks.h"
 
 namespace platform {
 namespace {
@@ -27,8 +23,7 @@ using LimitQuery = std::int64_t (*)();
 LimitQuery ProgramQuery()
 {
     static const LimitQuery query = [] {
-        auto found = reinterpret_cast<LimitQuery>(dlsym(RTLD_DEFAULT, "tallow_wait_limit_ms"));
-        return found == &tallow_wait_limit_ms ? nullptr : found;
+        return ProgramHook("tallow_wait_limit_ms", &tallow_wait_limit_ms);
     }();
     return query;
 }

@@ -1,6 +1,5 @@
 #include "platform/sync/ObjectNames.h"
 
-#include <dlfcn.h>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -11,14 +10,12 @@
 #include <optional>
 #include <utility>
 
+#include "platform/core/ProgramHooks.h"
 #include "platform/fs/FileCalls.h"
 #include "platform/fs/Path.h"
 #include "platform/fs/TempFolder.h"
 #include "platform/text/Unicode.h"
 
-// The program's own tag, exported from test builds (see tests/CMakeLists.txt
-// and the test-seam builds of the programs).
-extern "C" __attribute__((visibility("default"))) const char* tallow_machine_wide_run_tag();
 
 namespace platform {
 namespace {
@@ -39,8 +36,7 @@ using RunTagQuery = const char* (*)();
 RunTagQuery ProgramRunTag()
 {
     static const RunTagQuery query = [] {
-        auto found = reinterpret_cast<RunTagQuery>(dlsym(RTLD_DEFAULT, "tallow_machine_wide_run_tag"));
-        return found == &tallow_machine_wide_run_tag ? nullptr : found;
+        return ProgramHook("tallow_machine_wide_run_tag", &tallow_machine_wide_run_tag);
     }();
     return query;
 }
