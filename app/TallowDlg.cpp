@@ -12,6 +12,7 @@
 #include "app/AboutDlg.h"
 #include "app/DialogFont.h"
 #include "app/DialogIds.h"
+#include "app/OutcomeIcon.h"
 #include "update/InstallerExitCode.h"
 #include "app/ProgramPictures.h"
 #include "devicelist/DeviceInfoLocator.h"
@@ -169,25 +170,24 @@ void CTallowDlg::WidenDropDown(CComboBox& combo)
 
 int CTallowDlg::ReportStartupError(TallowError error)
 {
-    unsigned message = ids::IDS_FATAL_ERROR;
-    int result = TallowExitCode::STARTUP_FAILED;
+    UpdateOutcome outcome = UpdateOutcome::ConfigurationMissing;
     switch (error) {
     case BAD_COMMAND_PORT:
-        message = ids::IDS_ILLEGAL_PARAMETER;
-        result = TallowExitCode::ILLEGAL_PARAMETER;
+        outcome = UpdateOutcome::BadArguments;
         break;
     case SOCKETS_FAILED:
-        message = ids::IDS_SOCKETS_INIT_FAILED;
+        outcome = UpdateOutcome::SocketsUnavailable;
         break;
     case IMAGE_NOT_LOADED:
     case IMAGE_MISMATCH:
-        message = ids::IDS_CORRUPTED;
+        outcome = UpdateOutcome::ImageUnusable;
         break;
     case FATAL_ERROR:
         break;
     }
-    AfxMessageBox(message, MB_OK | MB_ICONHAND);
-    return result;
+    const UpdateOutcomeRow& row = RowOf(outcome);
+    AfxMessageBox(MessageIdOf(outcome, m_nPortType), MB_OK | IconOf(row.notice));
+    return *row.installerExitCode;
 }
 
 void CTallowDlg::ShowLogo()

@@ -21,6 +21,7 @@
 #include "ports/PortType.h"
 #include "resources/ResourceIds.h"
 #include "update/PrinterLock.h"
+#include "update/UpdateOutcome.h"
 
 #include <charconv>
 #include <clocale>
@@ -100,8 +101,8 @@ int Refuse(const ParsedArguments& parsed, std::ostream& out, bool usage = true)
         std::cerr << kUsageHint;
     if (parsed.options.json) {
         JsonObject json;
-        json.Text("outcome", "bad_arguments");
-        json.Number("exit_code", static_cast<int>(ExitCode::BadArguments));
+        json.Text("outcome", std::string(RowOf(UpdateOutcome::BadArguments).name));
+        json.Number("exit_code", static_cast<int>(RowOf(UpdateOutcome::BadArguments).toolExitCode));
         json.Text("error", parsed.error);
         out << json.Str() << '\n';
     }

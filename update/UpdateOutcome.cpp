@@ -15,7 +15,7 @@ using namespace TallowExitCode;
 
 constexpr std::optional<int> kStaysOpen = std::nullopt;
 
-constexpr std::array<UpdateOutcomeRow, 14> kOutcomes{{
+constexpr std::array<UpdateOutcomeRow, 16> kOutcomes{{
     {UpdateOutcome::Ok, "ok", OutcomeNotice::None, kStaysOpen, ExitCode::Success},
     {UpdateOutcome::Installed, "installed", OutcomeNotice::Information, INSTALLED, ExitCode::Success},
     {UpdateOutcome::Cancelled, "cancelled", OutcomeNotice::None, CANCELLED, ExitCode::Cancelled},
@@ -31,6 +31,9 @@ constexpr std::array<UpdateOutcomeRow, 14> kOutcomes{{
     {UpdateOutcome::ConfigurationMissing, "configuration_missing", OutcomeNotice::Error, STARTUP_FAILED,
      ExitCode::ImageUnusable},
     {UpdateOutcome::ImageUnusable, "image_unusable", OutcomeNotice::Error, STARTUP_FAILED, ExitCode::ImageUnusable},
+    {UpdateOutcome::BadArguments, "bad_arguments", OutcomeNotice::Error, ILLEGAL_PARAMETER,
+     ExitCode::BadArguments},
+    {UpdateOutcome::SocketsUnavailable, "sockets_unavailable", OutcomeNotice::Error, STARTUP_FAILED, ExitCode::Failed},
 }};
 
 } // namespace
@@ -72,6 +75,10 @@ unsigned MessageIdOf(UpdateOutcome outcome, int portType)
         return ids::IDS_FATAL_ERROR;
     case UpdateOutcome::ImageUnusable:
         return ids::IDS_CORRUPTED;
+    case UpdateOutcome::BadArguments:
+        return ids::IDS_ILLEGAL_PARAMETER;
+    case UpdateOutcome::SocketsUnavailable:
+        return ids::IDS_SOCKETS_INIT_FAILED;
     }
     return 0;
 }

@@ -32,6 +32,13 @@ enum class UpdateOutcome {
     TimedOut,
     ConfigurationMissing,
     ImageUnusable,
+    // A command line that cannot be followed: for the installer one that
+    // names the other family's printer or no valid address (message 171),
+    // for tallowctl any refused command line.
+    BadArguments,
+    // The installer's network build whose sockets cannot start; tallowctl
+    // never ends this way, but every message the window ends on has its row.
+    SocketsUnavailable,
 };
 
 // What kind of news an outcome is to the user, which the window shows as

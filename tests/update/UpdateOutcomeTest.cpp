@@ -57,6 +57,12 @@ constexpr Expected kTable[] = {
      ids::IDS_FATAL_ERROR, OutcomeNotice::Error, STARTUP_FAILED, ExitCode::ImageUnusable},
     {UpdateOutcome::ImageUnusable, "image_unusable", ids::IDS_CORRUPTED, ids::IDS_CORRUPTED, ids::IDS_CORRUPTED,
      OutcomeNotice::Error, STARTUP_FAILED, ExitCode::ImageUnusable},
+    {UpdateOutcome::BadArguments, "bad_arguments", ids::IDS_ILLEGAL_PARAMETER,
+     ids::IDS_ILLEGAL_PARAMETER, ids::IDS_ILLEGAL_PARAMETER, OutcomeNotice::Error, ILLEGAL_PARAMETER,
+     ExitCode::BadArguments},
+    {UpdateOutcome::SocketsUnavailable, "sockets_unavailable", ids::IDS_SOCKETS_INIT_FAILED,
+     ids::IDS_SOCKETS_INIT_FAILED, ids::IDS_SOCKETS_INIT_FAILED, OutcomeNotice::Error, STARTUP_FAILED,
+     ExitCode::Failed},
 };
 
 TEST(UpdateOutcomeTable, EachEndingHasItsMessageIconAndBothExitCodes)
