@@ -6,13 +6,13 @@
 #include "cli/Commands.h"
 #include "cli/FleetReport.h"
 #include "cli/FleetRunner.h"
+#include "cli/Interrupt.h"
 #include "cli/Json.h"
 #include "cli/TerminalProgress.h"
 #include "cli/Version.h"
 #include "platform/core/NetNames.h"
 #include "platform/fs/StandardOutput.h"
 #include "platform/process/ChildProcess.h"
-#include "platform/process/Interrupt.h"
 #include "platform/process/BrokenPipes.h"
 #include "platform/process/Terminal.h"
 #include "platform/resources/Resources.h"
@@ -57,7 +57,7 @@ std::optional<int> TestClockRate()
 
 class ConsoleObserver final : public IInstallObserver {
 public:
-    ConsoleObserver(platform::InterruptRequests& interrupts, CTerminalProgress* terminal, bool progressLines)
+    ConsoleObserver(InterruptRequests& interrupts, CTerminalProgress* terminal, bool progressLines)
         : m_interrupts(interrupts), m_terminal(terminal), m_progressLines(progressLines)
     {
     }
@@ -84,7 +84,7 @@ public:
     bool StopWatching() override { return m_interrupts.StopRequested(); }
 
 private:
-    platform::InterruptRequests& m_interrupts;
+    InterruptRequests& m_interrupts;
     CTerminalProgress* m_terminal;
     bool m_progressLines;
 };
@@ -187,8 +187,8 @@ int Run(const std::vector<std::string>& args, std::ostream& out, bool& resultKep
     // Ctrl-C, SIGTERM and SIGHUP are requests in every command: each is
     // answered on standard error at once, ends the wait under way, and the
     // run still ends with its outcome (and its one JSON object).
-    platform::InterruptRequests interrupts;
-    platform::InterruptibleClock clock(interrupts);
+    InterruptRequests interrupts;
+    InterruptibleClock clock(interrupts);
 #ifdef TALLOW_TEST_SEAMS
     std::optional<platform::FastClock> fastClock;
     if (const std::optional<int> rate = TestClockRate())

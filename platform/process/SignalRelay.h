@@ -15,7 +15,7 @@ namespace platform {
 
 // Installs the handler for its lifetime and restores the previous
 // dispositions afterwards. At most one exists at a time, and never beside
-// an InterruptRequests.
+// tallowctl's InterruptRequests (cli/Interrupt.h).
 class SignalRelay {
 public:
     SignalRelay();

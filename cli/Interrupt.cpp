@@ -1,18 +1,12 @@
-#include "platform/process/Interrupt.h"
-
-#include "platform/process/StopSignals.h"
-
-#include <signal.h>
-#include <unistd.h>
+#include "cli/Interrupt.h"
 
 #include <algorithm>
-#include <array>
 #include <atomic>
-#include <optional>
 #include <cassert>
 #include <cerrno>
 
-namespace platform {
+using platform::EndBySignal;
+
 namespace {
 
 enum State : int {
@@ -31,36 +25,9 @@ static_assert(std::atomic<int>::is_always_lock_free, "the state is shared with a
 // after that, so the handler never sees it change.
 std::string g_note;
 
-// Ctrl-C, then what timeout(1) and CI runners send, and what a closed
-// terminal sends: each asks the program to stop, and each deserves the
-// same clean end with its one result.
-std::optional<StopSignalHandlers> g_interruptHandlers;
-
-// Lets `signal` take its default effect and raises it again, so the
-// process ends as that signal ends any program. Only async-signal-safe calls.
-void EndBy(int signal)
-{
-    struct sigaction action {};
-    action.sa_handler = SIG_DFL;
-    sigemptyset(&action.sa_mask);
-    sigaction(signal, &action, nullptr);
-    ::raise(signal);
-}
-
-void WriteAll(const char* text, std::size_t left)
-{
-    while (left > 0) {
-        const ssize_t written = ::write(STDERR_FILENO, text, left);
-        if (written <= 0)
-            break;
-        text += written;
-        left -= static_cast<std::size_t>(written);
-    }
-}
-
 void Write(std::string_view text)
 {
-    WriteAll(text.data(), text.size());
+    platform::WriteFromSignalHandler(text);
 }
 
 void OnInterrupt(int signal)
@@ -75,7 +42,7 @@ void OnInterrupt(int signal)
     case kRequested:
         // Pressed again while the program has not stopped yet: it is stuck
         // in a blocking call, so let the signal do what it always does.
-        EndBy(signal);
+        EndBySignal(signal);
         break;
     case kCommitted:
         if (g_state.compare_exchange_strong(state, kNoted))
@@ -86,7 +53,7 @@ void OnInterrupt(int signal)
             Write(InterruptRequests::kStopWatchingNote);
         break;
     case kStopRequested:
-        EndBy(signal);
+        EndBySignal(signal);
         break;
     default:
         break;
@@ -96,16 +63,19 @@ void OnInterrupt(int signal)
 
 } // namespace
 
+// Ctrl-C, then what timeout(1) and CI runners send, and what a closed
+// terminal sends: each asks the program to stop, and each deserves the
+// same clean end with its one result.
 InterruptRequests::InterruptRequests()
 {
     [[maybe_unused]] const int previous = g_state.exchange(kArmed);
     assert(previous == kOff && "one InterruptRequests at a time");
-    g_interruptHandlers.emplace(OnInterrupt);
+    m_handler.emplace(OnInterrupt);
 }
 
 InterruptRequests::~InterruptRequests()
 {
-    g_interruptHandlers.reset();
+    m_handler.reset();
     g_state.store(kOff);
 }
 
@@ -139,7 +109,7 @@ void InterruptRequests::Commit(std::string note)
     }
 }
 
-Clock::TimePoint InterruptibleClock::Now() const
+platform::Clock::TimePoint InterruptibleClock::Now() const
 {
     return m_system.Now();
 }
@@ -157,5 +127,3 @@ void InterruptibleClock::Sleep(Duration duration)
         m_system.Sleep(std::min(kSlice, std::chrono::duration_cast<Duration>(end - now)));
     }
 }
-
-} // namespace platform

@@ -10,15 +10,17 @@
 //
 // SIGTERM and SIGHUP (what timeout(1), CI runners and a closed terminal
 // send) count as Ctrl-C. Every signal is answered on standard error at once,
-// from the handler, so a user never presses Ctrl-C into silence.
+// from the handler, so a user never presses Ctrl-C into silence. This is
+// tallowctl's policy and its words; catching the signals is the platform's
+// (platform/process/SignalHandling.h).
 
 #include <chrono>
+#include <optional>
 #include <string>
 #include <string_view>
 
+#include "platform/process/SignalHandling.h"
 #include "platform/time/Clock.h"
-
-namespace platform {
 
 // Installs the handler of SIGINT, SIGTERM and SIGHUP for its lifetime and
 // restores the previous dispositions afterwards. At most one exists at a
@@ -50,12 +52,15 @@ public:
         "\ntallowctl: stopping before any of the firmware is sent (again to end at once)\n";
     // What the second Ctrl-C after Commit writes.
     static constexpr std::string_view kStopWatchingNote = "\ntallowctl: no longer waiting for the printer\n";
+
+private:
+    std::optional<platform::ScopedStopSignalHandler> m_handler;
 };
 
 // The system clock, except that a sleep ends early once Ctrl-C has asked to
 // stop (before Commit) or to stop watching (after it), so a pause does not
 // hold up a stop.
-class InterruptibleClock final : public Clock {
+class InterruptibleClock final : public platform::Clock {
 public:
     explicit InterruptibleClock(const InterruptRequests& requests) : m_requests(requests) {}
 
@@ -64,7 +69,5 @@ public:
 
 private:
     const InterruptRequests& m_requests;
-    SystemClock m_system;
+    platform::SystemClock m_system;
 };
-
-} // namespace platform
