@@ -337,8 +337,9 @@ void RunCheck(Run& run, ToolContext& context)
     run.outcome = OutcomeOfSetUp(SetUpUpdater(updater));
     if (run.outcome != Outcome::Ok)
         return;
-    if (int info[2]; updater.Image() && updater.Image()->GetHeaderInfo(info))
-        run.firmwareVersion = info[1];
+    // The driver took the image only because its header names the target's
+    // version: the header is read once, there.
+    run.firmwareVersion = updater.Target()->m_nVersion;
     LastStatus last = std::make_shared<std::optional<std::wstring>>();
     if (CheckPrinter(run, context, updater, last)) {
         run.readyCheck = ReadinessOfReply(*last, updater.StatusFormat());
