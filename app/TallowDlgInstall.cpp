@@ -82,7 +82,7 @@ void CTallowDlg::OnNext()
     CWaitCursor wait;
     CUpdater& updater = m_updater;
     updater.ForgetPrinterModel();
-    const CHECK_RESULT result = updater.CheckPrinter(port, StatusFormatForPortType(m_nPortType));
+    const CHECK_RESULT result = updater.CheckPrinter(std::move(port), StatusFormatForPortType(m_nPortType));
     if (result == CHECK_OK) {
         SetPage(PAGE_SECOND);
         return;

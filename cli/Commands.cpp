@@ -322,7 +322,7 @@ bool CheckPrinter(Run& run, ToolContext& context, CUpdater& updater, const LastS
     std::unique_ptr<CPort> port = context.createPort(run.options.portType, run.options.hostAddress);
     if (port)
         port = std::make_unique<CStatusTapPort>(std::move(port), last);
-    const CHECK_RESULT result = updater.CheckPrinter(port, StatusFormatForPortType(run.options.portType));
+    const CHECK_RESULT result = updater.CheckPrinter(std::move(port), StatusFormatForPortType(run.options.portType));
     run.printerCheck = result;
     run.before = IdentityFromCheck(updater, result);
     run.outcome = OutcomeOfPrinterCheck(result, run.before.version.value_or(-1));

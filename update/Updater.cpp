@@ -35,7 +35,7 @@ CUpdater::CUpdater() = default;
 
 CUpdater::~CUpdater() = default;
 
-bool CUpdater::SetImage(std::unique_ptr<CTargetModel>& target, std::unique_ptr<CPufImage>& image)
+bool CUpdater::SetImage(std::unique_ptr<CTargetModel>&& target, std::unique_ptr<CPufImage>&& image)
 {
     if (m_pTarget || m_pImage || m_pPort || !target || !image)
         return false;
@@ -56,7 +56,7 @@ bool CUpdater::SetImage(std::unique_ptr<CTargetModel>& target, std::unique_ptr<C
     return true;
 }
 
-CHECK_RESULT CUpdater::CheckPrinter(std::unique_ptr<CPort>& port, int statusFormat)
+CHECK_RESULT CUpdater::CheckPrinter(std::unique_ptr<CPort>&& port, int statusFormat)
 {
     if (!m_pTarget || !m_pImage || !port)
         return CHECK_UNREADABLE;

@@ -46,16 +46,16 @@ public:
     CUpdater& operator=(const CUpdater&) = delete;
 
     // Takes over both when the image header carries the target's model code
-    // and version; refuses (leaving both with the caller) when the driver
-    // already holds anything, when either is null or when the header is
-    // unreadable or differs.
-    bool SetImage(std::unique_ptr<CTargetModel>& target, std::unique_ptr<CPufImage>& image);
+    // and version; refuses, leaving both with the caller untouched, when the
+    // driver already holds anything, when either is null or when the header
+    // is unreadable or differs. (Rvalue references: the call may take them.)
+    bool SetImage(std::unique_ptr<CTargetModel>&& target, std::unique_ptr<CPufImage>&& image);
 
     // Is the printer behind `port` the target model with an older version
     // (or the same one while in IPL mode)? On CHECK_OK the driver takes the
     // port, releasing any earlier one, and keeps `statusFormat` for it; on
     // every other result `port` stays with the caller.
-    CHECK_RESULT CheckPrinter(std::unique_ptr<CPort>& port, int statusFormat);
+    CHECK_RESULT CheckPrinter(std::unique_ptr<CPort>&& port, int statusFormat);
 
     // Is the accepted printer ready to receive the image? CHECK_OK or
     // CHECK_IPL_MODE both let the transfer start.

@@ -48,7 +48,7 @@ UpdaterSetup SetUpUpdater(CUpdater& updater, std::unique_ptr<CPufImage> image)
     auto target = std::make_unique<CTargetModel>(VersionToHundredths(*version), ModelCodeFromResource(), *names);
     if (!image)
         return UpdaterSetup::ImageNotLoaded;
-    if (!updater.SetImage(target, image))
+    if (!updater.SetImage(std::move(target), std::move(image)))
         return UpdaterSetup::ImageMismatch;
     return UpdaterSetup::Ready;
 }

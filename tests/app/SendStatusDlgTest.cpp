@@ -127,7 +127,7 @@ protected:
         auto target = std::make_unique<CTargetModel>(120, 70168, L"KX-70");
         auto image = simtest::MakePufImage(simtest::MakeRawImage("070168", "1.20", 3000));
         ASSERT_NE(image, nullptr);
-        ASSERT_TRUE(updater.SetImage(target, image));
+        ASSERT_TRUE(updater.SetImage(std::move(target), std::move(image)));
     }
 
     void TearDown() override { EXPECT_EQ(h.Problems(), std::vector<std::string>{}); }

@@ -65,7 +65,7 @@ void CountPoll(std::vector<Run>& runs, CHECK_RESULT result)
 Update RunUpdate(CUpdater& updater, std::unique_ptr<CPort> port, int statusFormat)
 {
     Update run;
-    run.printer = updater.CheckPrinter(port, statusFormat);
+    run.printer = updater.CheckPrinter(std::move(port), statusFormat);
     if (run.printer != CHECK_OK)
         return run;
     run.ready = updater.CheckReady();
@@ -217,7 +217,7 @@ TEST_P(UpdateThroughSim, EndsAsTheInstallerMust)
     auto target = std::make_unique<CTargetModel>(120, 70168, L"KX-70");
     auto image = simtest::MakePufImage(raw);
     ASSERT_TRUE(image);
-    ASSERT_TRUE(updater.SetImage(target, image));
+    ASSERT_TRUE(updater.SetImage(std::move(target), std::move(image)));
 
     PrinterConfig config;
     // The printer checks that it got the installer's payload byte for byte.

@@ -60,7 +60,7 @@ protected:
         auto target = std::make_unique<CTargetModel>(120, 70168, L"KX-70");
         auto image = simtest::MakePufImage(simtest::MakeRawImage("070168", "1.20", 5000));
         ASSERT_NE(image, nullptr);
-        ASSERT_TRUE(updater.SetImage(target, image));
+        ASSERT_TRUE(updater.SetImage(std::move(target), std::move(image)));
     }
 
     std::shared_ptr<const PortJournal> Accept(std::unique_ptr<ScriptedPort> port)

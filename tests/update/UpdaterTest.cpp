@@ -75,7 +75,7 @@ TEST(UpdaterSetImage, TakesBothWhenTheHeaderFitsTheTarget)
     auto target = MakeTarget();
     auto image = MakeImage("070168", "1.20");
     const CTargetModel* targetSeen = target.get();
-    ASSERT_TRUE(driver.SetImage(target, image));
+    ASSERT_TRUE(driver.SetImage(std::move(target), std::move(image)));
     EXPECT_EQ(target, nullptr);
     EXPECT_EQ(image, nullptr);
     EXPECT_EQ(driver.Target(), targetSeen);
@@ -84,7 +84,7 @@ TEST(UpdaterSetImage, TakesBothWhenTheHeaderFitsTheTarget)
     // Only once, even with a matching pair; the first pair stays.
     auto secondTarget = MakeTarget();
     auto secondImage = MakeImage("070168", "1.20");
-    EXPECT_FALSE(driver.SetImage(secondTarget, secondImage));
+    EXPECT_FALSE(driver.SetImage(std::move(secondTarget), std::move(secondImage)));
     EXPECT_NE(secondTarget, nullptr);
     EXPECT_NE(secondImage, nullptr);
     EXPECT_EQ(driver.Target(), targetSeen);
@@ -118,7 +118,7 @@ TEST(UpdaterSetImage, RefusesAndLeavesBothWithTheCaller)
         auto target = row.withTarget ? std::make_unique<CTargetModel>(row.targetVersion, row.targetModelCode, L"KX-70")
                                      : nullptr;
         auto image = row.modelCode ? MakeImage(row.modelCode, row.version) : std::make_unique<CPufImage>();
-        EXPECT_FALSE(driver.SetImage(target, image));
+        EXPECT_FALSE(driver.SetImage(std::move(target), std::move(image)));
         EXPECT_EQ(target != nullptr, row.withTarget);
         EXPECT_NE(image, nullptr);
         EXPECT_EQ(driver.Target(), nullptr);
@@ -128,7 +128,7 @@ TEST(UpdaterSetImage, RefusesAndLeavesBothWithTheCaller)
     CUpdater driver;
     auto target = MakeTarget();
     std::unique_ptr<CPufImage> noImage;
-    EXPECT_FALSE(driver.SetImage(target, noImage));
+    EXPECT_FALSE(driver.SetImage(std::move(target), std::move(noImage)));
     EXPECT_NE(target, nullptr);
 }
 
@@ -168,7 +168,7 @@ protected:
     {
         auto target = MakeTarget();
         auto image = MakeImage("070168", "1.20");
-        ASSERT_TRUE(driver.SetImage(target, image));
+        ASSERT_TRUE(driver.SetImage(std::move(target), std::move(image)));
     }
 
     // A printer that passes CheckPrinter with its first reply, then answers
@@ -185,7 +185,7 @@ protected:
         }
         auto journal = port->Journal();
         std::unique_ptr<CPort> owned = std::move(port);
-        EXPECT_EQ(driver.CheckPrinter(owned, format), CHECK_OK);
+        EXPECT_EQ(driver.CheckPrinter(std::move(owned), format), CHECK_OK);
         return journal;
     }
 
@@ -221,10 +221,10 @@ TEST_F(Updater, CheckPrinterAcceptsOnlyAnOlderTargetPrinter)
         CUpdater fresh;
         auto target = MakeTarget();
         auto image = MakeImage("070168", "1.20");
-        ASSERT_TRUE(fresh.SetImage(target, image));
+        ASSERT_TRUE(fresh.SetImage(std::move(target), std::move(image)));
         Printer printer = MakePrinter({row.reply});
 
-        EXPECT_EQ(fresh.CheckPrinter(printer.port, STATUS_FORMAT_RECORDS), row.result);
+        EXPECT_EQ(fresh.CheckPrinter(std::move(printer.port), STATUS_FORMAT_RECORDS), row.result);
         EXPECT_EQ(fresh.PrinterModel(), row.model);
         EXPECT_EQ(fresh.PrinterVersion(), row.version);
         EXPECT_EQ(printer.journal->Count(PortJournal::Op::QueryStatus), 1u);
@@ -239,9 +239,9 @@ TEST_F(Updater, CheckPrinterAcceptsOnlyAnOlderTargetPrinter)
 TEST_F(Updater, CheckPrinterKeepsTheLastModelItRead)
 {
     Printer other = MakePrinter({L"MDL:QR-500;VER:1.10;"});
-    EXPECT_EQ(driver.CheckPrinter(other.port, STATUS_FORMAT_WORD), CHECK_WRONG_MODEL);
+    EXPECT_EQ(driver.CheckPrinter(std::move(other.port), STATUS_FORMAT_WORD), CHECK_WRONG_MODEL);
     Printer silent = MakePrinter({L"VER:1.10"});
-    EXPECT_EQ(driver.CheckPrinter(silent.port, STATUS_FORMAT_WORD), CHECK_WRONG_MODEL);
+    EXPECT_EQ(driver.CheckPrinter(std::move(silent.port), STATUS_FORMAT_WORD), CHECK_WRONG_MODEL);
     EXPECT_EQ(driver.PrinterModel(), L"QR-500");
     EXPECT_EQ(driver.PrinterVersion(), 0);
 }
@@ -250,24 +250,24 @@ TEST(UpdaterNotSetUp, ChecksAskNothing)
 {
     CUpdater driver;
     Printer printer = MakePrinter({kOlderPrinter});
-    EXPECT_EQ(driver.CheckPrinter(printer.port, STATUS_FORMAT_WORD), CHECK_UNREADABLE);
+    EXPECT_EQ(driver.CheckPrinter(std::move(printer.port), STATUS_FORMAT_WORD), CHECK_UNREADABLE);
     EXPECT_NE(printer.port, nullptr);
     EXPECT_EQ(driver.CheckReady(), CHECK_UNREADABLE);
     EXPECT_EQ(driver.CheckInstalled(), CHECK_UNREADABLE);
     EXPECT_TRUE(printer.journal->calls.empty());
 
     std::unique_ptr<CPort> none;
-    EXPECT_EQ(driver.CheckPrinter(none, STATUS_FORMAT_WORD), CHECK_UNREADABLE);
+    EXPECT_EQ(driver.CheckPrinter(std::move(none), STATUS_FORMAT_WORD), CHECK_UNREADABLE);
 }
 
 TEST_F(Updater, PortOwnershipAcrossAcceptRefuseAndReaccept)
 {
     Printer first = MakePrinter({kOlderPrinter});
-    ASSERT_EQ(driver.CheckPrinter(first.port, STATUS_FORMAT_WORD), CHECK_OK);
+    ASSERT_EQ(driver.CheckPrinter(std::move(first.port), STATUS_FORMAT_WORD), CHECK_OK);
 
     // A refused printer stays with the caller and the accepted one stays put.
     Printer refused = MakePrinter({L"MDL:KX-70;VER:1.20;"});
-    EXPECT_EQ(driver.CheckPrinter(refused.port, STATUS_FORMAT_RECORDS), CHECK_VERSION);
+    EXPECT_EQ(driver.CheckPrinter(std::move(refused.port), STATUS_FORMAT_RECORDS), CHECK_VERSION);
     ASSERT_NE(refused.port, nullptr);
     EXPECT_FALSE(first.journal->destroyed);
     EXPECT_EQ(driver.StatusFormat(), STATUS_FORMAT_WORD);
@@ -276,7 +276,7 @@ TEST_F(Updater, PortOwnershipAcrossAcceptRefuseAndReaccept)
 
     // A new acceptance releases the earlier port.
     Printer second = MakePrinter({kOlderPrinter});
-    ASSERT_EQ(driver.CheckPrinter(second.port, STATUS_FORMAT_RECORDS), CHECK_OK);
+    ASSERT_EQ(driver.CheckPrinter(std::move(second.port), STATUS_FORMAT_RECORDS), CHECK_OK);
     EXPECT_TRUE(first.journal->destroyed);
     EXPECT_FALSE(second.journal->destroyed);
     EXPECT_EQ(driver.StatusFormat(), STATUS_FORMAT_RECORDS);
@@ -297,13 +297,13 @@ TEST_F(Updater, PortOwnershipAcrossAcceptRefuseAndReaccept)
         CUpdater owner;
         auto target = MakeTarget();
         auto image = MakeImage("070168", "1.20");
-        ASSERT_TRUE(owner.SetImage(target, image));
-        ASSERT_EQ(owner.CheckPrinter(third.port, STATUS_FORMAT_WORD), CHECK_OK);
+        ASSERT_TRUE(owner.SetImage(std::move(target), std::move(image)));
+        ASSERT_EQ(owner.CheckPrinter(std::move(third.port), STATUS_FORMAT_WORD), CHECK_OK);
         // Once a port is held, no image can be set any more.
         auto laterTarget = MakeTarget();
         auto laterImage = MakeImage("070168", "1.20");
         CUpdaterTestAccess::ForgetImage(owner);
-        EXPECT_FALSE(owner.SetImage(laterTarget, laterImage));
+        EXPECT_FALSE(owner.SetImage(std::move(laterTarget), std::move(laterImage)));
     }
     EXPECT_TRUE(thirdJournal->destroyed) << "the driver releases its port when it goes";
 }
@@ -343,9 +343,9 @@ TEST_F(Updater, CheckReadyReadsBit31OfTheStatusCode)
         CUpdater fresh;
         auto target = MakeTarget();
         auto image = MakeImage("070168", "1.20");
-        ASSERT_TRUE(fresh.SetImage(target, image));
+        ASSERT_TRUE(fresh.SetImage(std::move(target), std::move(image)));
         Printer printer = MakePrinter({kOlderPrinter, row.reply});
-        ASSERT_EQ(fresh.CheckPrinter(printer.port, row.format), CHECK_OK);
+        ASSERT_EQ(fresh.CheckPrinter(std::move(printer.port), row.format), CHECK_OK);
 
         EXPECT_EQ(fresh.CheckReady(), row.result);
         EXPECT_EQ(printer.journal->Count(PortJournal::Op::QueryStatus), 2u);
@@ -384,9 +384,9 @@ TEST_F(Updater, CheckInstalledWaitsForTheTargetVersion)
         CUpdater fresh;
         auto target = MakeTarget();
         auto image = MakeImage("070168", "1.20");
-        ASSERT_TRUE(fresh.SetImage(target, image));
+        ASSERT_TRUE(fresh.SetImage(std::move(target), std::move(image)));
         Printer printer = MakePrinter({kOlderPrinter, row.reply});
-        ASSERT_EQ(fresh.CheckPrinter(printer.port, STATUS_FORMAT_WORD), CHECK_OK);
+        ASSERT_EQ(fresh.CheckPrinter(std::move(printer.port), STATUS_FORMAT_WORD), CHECK_OK);
 
         EXPECT_EQ(fresh.CheckInstalled(), row.result);
         // The poll reads; it leaves what CheckPrinter found for the messages.
