@@ -1,23 +1,19 @@
 #pragma once
-// The build's firmware as the installer sends it: unscrambled from the
-// program's own resource once, then shared by every benchmark that sends.
+// The build's firmware as the installer sends it: loaded as the installer
+// loads it (LoadFirmwareImage) once, then shared by every benchmark that
+// sends.
 
 #include <memory>
 
 #include "image/PufImage.h"
-#include "resources/ResourceIds.h"
+#include "update/UpdaterSetup.h"
 
 namespace bench {
 
 // Null when the resource cannot be read (a benchmark then skips).
 inline const CPufImage* FirmwarePayload()
 {
-    static const std::unique_ptr<CPufImage> image = [] {
-        auto loaded = std::make_unique<CPufImage>();
-        if (!loaded->Load(ids::IDR_FIRMWARE, ids::RT_FIRMWARE))
-            loaded.reset();
-        return loaded;
-    }();
+    static const std::unique_ptr<CPufImage> image = LoadFirmwareImage();
     return image.get();
 }
 

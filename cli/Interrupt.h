@@ -12,14 +12,14 @@
 // send) count as Ctrl-C. Every signal is answered on standard error at once,
 // from the handler, so a user never presses Ctrl-C into silence. This is
 // tallowctl's policy and its words; catching the signals is the platform's
-// (platform/process/SignalHandling.h).
+// (platform/process/StopSignals.h).
 
 #include <chrono>
 #include <optional>
 #include <string>
 #include <string_view>
 
-#include "platform/process/SignalHandling.h"
+#include "platform/process/StopSignals.h"
 #include "platform/time/Clock.h"
 
 // Installs the handler of SIGINT, SIGTERM and SIGHUP for its lifetime and
@@ -54,7 +54,7 @@ public:
     static constexpr std::string_view kStopWatchingNote = "\ntallowctl: no longer waiting for the printer\n";
 
 private:
-    std::optional<platform::ScopedStopSignalHandler> m_handler;
+    std::optional<platform::StopSignalHandlers> m_handler;
 };
 
 // The system clock, except that a sleep ends early once Ctrl-C has asked to

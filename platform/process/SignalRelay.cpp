@@ -12,7 +12,7 @@
 namespace platform {
 namespace {
 
-constexpr const auto& kSignals = kStopSignals;
+const auto& kSignals = kStopSignals;
 constexpr std::array<ChildSignal, 3> kRelayed{ChildSignal::Interrupt, ChildSignal::Terminate, ChildSignal::Hangup};
 
 // A ring of the signals received, written by the handler and read by Take.

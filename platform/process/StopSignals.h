@@ -1,15 +1,19 @@
 #pragma once
 // The three signals by which a user or a supervisor asks a run to stop
 // (Ctrl-C, SIGTERM, SIGHUP), caught by one handler while an object that
-// answers them lives, and given back to what handled them before.
-
-#include <signal.h>
+// answers them lives, and given back to what handled them before; and the
+// two things such a handler may do besides changing an atomic flag. What a
+// stop means at which point, and what the program says, is the program's
+// (tallowctl's cli/Interrupt.h, the fleet's SignalRelay.h).
 
 #include <array>
+#include <memory>
+#include <string_view>
 
 namespace platform {
 
-inline constexpr std::array<int, 3> kStopSignals{SIGINT, SIGTERM, SIGHUP};
+// SIGINT, SIGTERM and SIGHUP, in this order.
+extern const std::array<int, 3> kStopSignals;
 
 class StopSignalHandlers {
 public:
@@ -22,8 +26,16 @@ public:
     StopSignalHandlers& operator=(const StopSignalHandlers&) = delete;
 
 private:
-    std::array<struct sigaction, kStopSignals.size()> m_previous{};
+    struct Previous; // the dispositions to give back
+    std::unique_ptr<Previous> m_previous;
 };
 
+// From a signal handler: all of `text` to standard error, with write(2)
+// only; a failed write ends the attempt.
+void WriteFromSignalHandler(std::string_view text) noexcept;
+
+// From a signal handler: gives `signal` its default effect back and raises
+// it again, so the process ends as that signal ends any program.
+void EndBySignal(int signal) noexcept;
 
 } // namespace platform
