@@ -208,4 +208,4 @@ include(CPack)
 add_test(NAME package.deb
   COMMAND bash ${PROJECT_SOURCE_DIR}/tests/packaging/package_test.sh
           ${CMAKE_CPACK_COMMAND} ${CMAKE_BINARY_DIR} ${PROJECT_SOURCE_DIR} ${CMAKE_BINARY_DIR}/package-test)
-set_tests_properties(package.deb PROPERTIES LABELS package TIMEOUT 180 PROCESSORS ${TALLOW_TEST_CORE_SLOTS} COST 30)
+set_tests_properties(package.deb PROPERTIES LABELS package TIMEOUT 180 PROCESSORS ${TALLOW_TEST_CORE_SLOTS})

@@ -5,13 +5,6 @@
 # takes a core's worth of those slots, so no more than the cores' number of
 # them run at once.
 set(TALLOW_TEST_CORE_SLOTS 4)
-#
-# CTest starts the tests with the highest COST first. A build folder's own
-# runs give each test its measured time; a fresh one has none, and would
-# start the suite's longest tests (the end-to-end ones, half a minute each)
-# only when their turn in the file comes, ending the run with them alone.
-# The long ones therefore carry their usual seconds on these machines as
-# their COST (tests/CMakeLists.txt, the fuzz replays, the package).
 
 # tallow_add_gtest(<name> SOURCES ... LIBS ... [ENVIRONMENT VAR=value ...]
 #                  [PROPERTIES ...]
