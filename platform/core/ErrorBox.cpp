@@ -5,17 +5,12 @@
 #include "platform/text/Text.h"
 
 namespace platform {
-namespace {
-
-ErrorBoxPresenter* g_presenter = nullptr;
-
-} // namespace
 
 void ShowErrorBox(std::wstring_view text) noexcept
 {
     try {
-        if (g_presenter != nullptr) {
-            g_presenter->Show(text);
+        if (ErrorBoxPresenter* presenter = ErrorBoxSeat().Installed()) {
+            presenter->Show(text);
             return;
         }
         const std::string line = WideToAnsi(text) + "\n";
@@ -25,14 +20,10 @@ void ShowErrorBox(std::wstring_view text) noexcept
     }
 }
 
-ScopedErrorBoxPresenter::ScopedErrorBoxPresenter(ErrorBoxPresenter& presenter) : m_previous(g_presenter)
+OverrideSeat<ErrorBoxPresenter>& ErrorBoxSeat()
 {
-    g_presenter = &presenter;
-}
-
-ScopedErrorBoxPresenter::~ScopedErrorBoxPresenter()
-{
-    g_presenter = m_previous;
+    static OverrideSeat<ErrorBoxPresenter> seat;
+    return seat;
 }
 
 } // namespace platform

@@ -9,6 +9,8 @@
 
 #include <string_view>
 
+#include "platform/core/ScopedOverride.h"
+
 namespace platform {
 
 class ErrorBoxPresenter {
@@ -21,15 +23,8 @@ public:
 // Through the presenter in force; never throws.
 void ShowErrorBox(std::wstring_view text) noexcept;
 
-class ScopedErrorBoxPresenter {
-public:
-    explicit ScopedErrorBoxPresenter(ErrorBoxPresenter& presenter);
-    ~ScopedErrorBoxPresenter();
-    ScopedErrorBoxPresenter(const ScopedErrorBoxPresenter&) = delete;
-    ScopedErrorBoxPresenter& operator=(const ScopedErrorBoxPresenter&) = delete;
-
-private:
-    ErrorBoxPresenter* m_previous;
-};
+// The presenter a program with windows installs for its life.
+OverrideSeat<ErrorBoxPresenter>& ErrorBoxSeat();
+using ScopedErrorBoxPresenter = ScopedOverride<&ErrorBoxSeat>;
 
 } // namespace platform

@@ -3,11 +3,6 @@
 #include <thread>
 
 namespace platform {
-namespace {
-
-Clock* g_installedClock = nullptr;
-
-} // namespace
 
 Clock::TimePoint SystemClock::Now() const
 {
@@ -23,17 +18,14 @@ void SystemClock::Sleep(Duration duration)
 Clock& CurrentClock()
 {
     static SystemClock system;
-    return g_installedClock ? *g_installedClock : system;
+    Clock* installed = ClockSeat().Installed();
+    return installed ? *installed : system;
 }
 
-ScopedClock::ScopedClock(Clock& clock) : m_previous(g_installedClock)
+OverrideSeat<Clock>& ClockSeat()
 {
-    g_installedClock = &clock;
-}
-
-ScopedClock::~ScopedClock()
-{
-    g_installedClock = m_previous;
+    static OverrideSeat<Clock> seat;
+    return seat;
 }
 
 } // namespace platform

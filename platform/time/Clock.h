@@ -10,6 +10,8 @@
 #include <cstdint>
 #include <vector>
 
+#include "platform/core/ScopedOverride.h"
+
 namespace platform {
 
 class Clock {
@@ -72,16 +74,9 @@ private:
 // The clock in force: the system clock unless one has been installed.
 Clock& CurrentClock();
 
-// Installs a clock for the current scope (tests); restores the previous one.
-class ScopedClock {
-public:
-    explicit ScopedClock(Clock& clock);
-    ~ScopedClock();
-    ScopedClock(const ScopedClock&) = delete;
-    ScopedClock& operator=(const ScopedClock&) = delete;
-
-private:
-    Clock* m_previous;
-};
+// Installs a clock for the current scope (tests, and a run that speeds its
+// fixed waits); restores the previous one.
+OverrideSeat<Clock>& ClockSeat();
+using ScopedClock = ScopedOverride<&ClockSeat>;
 
 } // namespace platform

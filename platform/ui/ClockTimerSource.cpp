@@ -4,27 +4,19 @@
 #include "platform/ui/Timers.h"
 
 namespace platform::ui {
-namespace {
-
-TimerSource* g_installedTimers = nullptr;
-
-} // namespace
 
 TimerSource& QtTimers(); // QtTimerSource.cpp
 
 TimerSource& CurrentTimerSource()
 {
-    return g_installedTimers ? *g_installedTimers : QtTimers();
+    TimerSource* installed = TimerSourceSeat().Installed();
+    return installed ? *installed : QtTimers();
 }
 
-ScopedTimerSource::ScopedTimerSource(TimerSource& source) : m_previous(g_installedTimers)
+OverrideSeat<TimerSource>& TimerSourceSeat()
 {
-    g_installedTimers = &source;
-}
-
-ScopedTimerSource::~ScopedTimerSource()
-{
-    g_installedTimers = m_previous;
+    static OverrideSeat<TimerSource> seat;
+    return seat;
 }
 
 bool ClockTimerSource::Start(const void* owner, UINT_PTR id, std::chrono::milliseconds interval, Callback callback)

@@ -9,8 +9,6 @@
 namespace platform::ui {
 namespace {
 
-MessagePresenter* g_installedMessageBox = nullptr;
-
 MessageButtons ButtonsOf(UINT type)
 {
     switch (type & MB_TYPEMASK) {
@@ -62,17 +60,14 @@ MessageIcon IconOf(UINT type, MessageButtons buttons)
 
 MessagePresenter& CurrentMessagePresenter()
 {
-    return g_installedMessageBox ? *g_installedMessageBox : WindowedMessagePresenter();
+    MessagePresenter* installed = MessagePresenterSeat().Installed();
+    return installed ? *installed : WindowedMessagePresenter();
 }
 
-ScopedMessagePresenter::ScopedMessagePresenter(MessagePresenter& presenter) : m_previous(g_installedMessageBox)
+OverrideSeat<MessagePresenter>& MessagePresenterSeat()
 {
-    g_installedMessageBox = &presenter;
-}
-
-ScopedMessagePresenter::~ScopedMessagePresenter()
-{
-    g_installedMessageBox = m_previous;
+    static OverrideSeat<MessagePresenter> seat;
+    return seat;
 }
 
 std::wstring ApplicationTitle()

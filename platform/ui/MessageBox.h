@@ -6,6 +6,7 @@
 #include <string>
 #include <string_view>
 
+#include "platform/core/ScopedOverride.h"
 #include "platform/ui/WinUser.h"
 
 namespace platform::ui {
@@ -37,16 +38,8 @@ public:
 // The presenter in force: the windowed one unless another is installed.
 MessagePresenter& CurrentMessagePresenter();
 
-class ScopedMessagePresenter {
-public:
-    explicit ScopedMessagePresenter(MessagePresenter& presenter);
-    ~ScopedMessagePresenter();
-    ScopedMessagePresenter(const ScopedMessagePresenter&) = delete;
-    ScopedMessagePresenter& operator=(const ScopedMessagePresenter&) = delete;
-
-private:
-    MessagePresenter* m_previous;
-};
+OverrideSeat<MessagePresenter>& MessagePresenterSeat();
+using ScopedMessagePresenter = ScopedOverride<&MessagePresenterSeat>;
 
 // The application title (string AFX_IDS_APP_TITLE), else the program's name.
 std::wstring ApplicationTitle();

@@ -13,6 +13,7 @@
 #include <functional>
 #include <vector>
 
+#include "platform/core/ScopedOverride.h"
 #include "platform/time/Clock.h"
 #include "platform/ui/WinUser.h"
 
@@ -32,16 +33,8 @@ public:
 // Qt's timers unless another source is installed.
 TimerSource& CurrentTimerSource();
 
-class ScopedTimerSource {
-public:
-    explicit ScopedTimerSource(TimerSource& source);
-    ~ScopedTimerSource();
-    ScopedTimerSource(const ScopedTimerSource&) = delete;
-    ScopedTimerSource& operator=(const ScopedTimerSource&) = delete;
-
-private:
-    TimerSource* m_previous;
-};
+OverrideSeat<TimerSource>& TimerSourceSeat();
+using ScopedTimerSource = ScopedOverride<&TimerSourceSeat>;
 
 // Timers on CurrentClock() that fire only from FireDue and RunFor. Timers
 // due at the same moment fire in the order they were started. A tick missed
