@@ -41,6 +41,8 @@
 #include "platform/core/System.h"
 #include "platform/devices/EndpointCodec.h"
 #include "platform/devices/HostFolderDevices.h"
+#include "platform/machine/Current.h"
+#include "platform/machine/InterfaceKeys.h"
 #include "platform/registry/HostRegistry.h"
 #include "platform/registry/RegFile.h"
 #include "ports/QR500UsbPort.h"
@@ -182,7 +184,10 @@ std::string DeviceClasses(std::size_t others)
 struct UsbMachine {
     explicit UsbMachine(std::size_t others, Receiver::Mode mode)
         : socket(folder.Path() / "usb.sock"), receiver(socket, mode),
-          backend(devices::EndpointTable({{kPrinterPath, socket}}))
+          backend(devices::EndpointTable({{kPrinterPath, socket}}),
+                  [this](const platform::devices::Guid& interfaceClass) {
+                      return platform::machine::ListedInterfaces(registry, interfaceClass);
+                  })
     {
         registry.Apply(platform::ParseRegFile(DeviceClasses(others), "bench.reg"));
     }
@@ -192,8 +197,8 @@ struct UsbMachine {
     Receiver receiver;
     platform::Registry registry;
     devices::HostFolderDevices backend;
-    platform::ScopedRegistry registryScope{registry};
-    devices::ScopedDeviceBackend backendScope{backend};
+    platform::machine::ScopedRegistry registryScope{registry};
+    platform::machine::ScopedDeviceBackend backendScope{backend};
 };
 
 bool PlainUnixSend(const fs::path& socket, std::span<const std::uint8_t> bytes)

@@ -1,6 +1,7 @@
 #include "controller/SystemSeams.h"
 
 #include "platform/core/LibraryError.h"
+#include "platform/machine/Current.h"
 #include "platform/spooler/Spooler.h"
 #include "platform/sync/Mutex.h"
 
@@ -45,14 +46,15 @@ private:
 
 std::optional<std::vector<LocalPrinter>> SpoolerPrinterList::EnumLocalPrinters()
 {
-    auto sized = spooler::EnumPrinters(spooler::PRINTER_ENUM_LOCAL, kLevel2, 0);
+    auto sized = spooler::EnumPrinters(platform::machine::CurrentSpooler(), spooler::PRINTER_ENUM_LOCAL, kLevel2, 0);
     // No printers at all need no buffer, and the size query itself succeeds:
     // that is an empty list, not a spooler that cannot list.
     if (sized)
         return std::vector<LocalPrinter>{};
     if (sized.Error().code != spooler::ERROR_INSUFFICIENT_BUFFER)
         return std::nullopt;
-    auto filled = spooler::EnumPrinters(spooler::PRINTER_ENUM_LOCAL, kLevel2, sized.Error().bytesNeeded);
+    auto filled = spooler::EnumPrinters(platform::machine::CurrentSpooler(), spooler::PRINTER_ENUM_LOCAL, kLevel2,
+                                        sized.Error().bytesNeeded);
     if (!filled)
         return std::nullopt;
     std::vector<LocalPrinter> printers;
@@ -64,7 +66,7 @@ std::optional<std::vector<LocalPrinter>> SpoolerPrinterList::EnumLocalPrinters()
 
 std::optional<LocalPrinter> SpoolerPrinterList::GetPrinter(std::wstring_view queueName)
 {
-    auto printer = spooler::OpenPrinter(queueName);
+    auto printer = spooler::OpenPrinter(platform::machine::CurrentSpooler(), queueName);
     if (!printer)
         return std::nullopt;
     auto sized = spooler::GetPrinter(*printer, kLevel2, 0);

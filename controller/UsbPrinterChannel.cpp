@@ -7,7 +7,7 @@
 #include "controller/ControllerWire.h"
 #include "platform/core/LibraryError.h"
 #include "platform/devices/EndpointWire.h"
-#include "platform/registry/HostRegistry.h"
+#include "platform/machine/Current.h"
 #include "platform/text/CaseFold.h"
 
 namespace {
@@ -39,7 +39,8 @@ std::optional<std::wstring> ReadString(const platform::RegistryKey& key, std::ws
 template <typename Visit>
 bool ForEachInstance(std::wstring_view root, Visit visit)
 {
-    std::optional<platform::RegistryKey> devicesKey = platform::OpenRegistryKey(platform::RegRoot::LocalMachine, root);
+    std::optional<platform::RegistryKey> devicesKey =
+        platform::machine::OpenRegistryKey(platform::RegRoot::LocalMachine, root);
     if (!devicesKey)
         return false;
     for (const std::wstring& deviceName : devicesKey->SubKeyNames()) {
@@ -262,7 +263,7 @@ bool CUsbPrinterChannel::ResolvePath(std::wstring_view printerName, std::wstring
     // The interface of that class that the device offers; its "#" subkey
     // holds the path to open.
     std::optional<platform::RegistryKey> classes =
-        platform::OpenRegistryKey(platform::RegRoot::LocalMachine, kDeviceClassesKey);
+        platform::machine::OpenRegistryKey(platform::RegRoot::LocalMachine, kDeviceClassesKey);
     if (!classes)
         return false;
     for (const std::wstring& className : classes->SubKeyNames()) {
@@ -290,7 +291,7 @@ bool CUsbPrinterChannel::ResolvePath(std::wstring_view printerName, std::wstring
 
 bool CUsbPrinterChannel::OpenDevice(std::wstring_view, std::wstring_view devicePath)
 {
-    auto opened = devices::DeviceFile::Open(devicePath, kAccess, kNoSharing);
+    auto opened = devices::DeviceFile::Open(platform::machine::CurrentDevices(), devicePath, kAccess, kNoSharing);
     if (!opened) {
         // A device the user may not open, or one another program holds,
         // is not the missing cable the installer's message suggests: the

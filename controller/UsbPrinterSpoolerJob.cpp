@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "controller/UsbPrinterChannel.h"
+#include "platform/machine/Current.h"
 #include "platform/spooler/Spooler.h"
 #include "platform/text/Unicode.h"
 
@@ -35,7 +36,7 @@ bool CUsbPrinterChannel::SendFileToSpooler(std::wstring_view file, const wchar_t
     std::ifstream in(platform::WideToUtf8(file), std::ios::binary);
     if (!in)
         return false;
-    auto printer = spooler::OpenPrinter(m_printerName);
+    auto printer = spooler::OpenPrinter(platform::machine::CurrentSpooler(), m_printerName);
     if (!printer)
         return false;
     const spooler::DocInfo1 doc{documentName ? std::wstring(documentName) : std::wstring(kDefaultDocumentName),

@@ -3,7 +3,7 @@
 #include <utility>
 
 #include "platform/fs/Path.h"
-#include "platform/registry/HostRegistry.h"
+#include "platform/machine/Current.h"
 
 namespace {
 
@@ -40,7 +40,7 @@ std::wstring CDeviceInfoLocator::GetInstallPath()
     if (!m_strInstallPath.empty())
         return m_strInstallPath;
     for (const RegistryLocation& location : kInstallPathLocations) {
-        std::optional<platform::RegistryKey> key = platform::OpenRegistryKey(location.root, location.subKey);
+        std::optional<platform::RegistryKey> key = platform::machine::OpenRegistryKey(location.root, location.subKey);
         if (!key)
             continue;
         auto value = key->QueryString(kInstallPathValue, kInstallPathBufferBytes);

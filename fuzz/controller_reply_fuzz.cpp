@@ -25,6 +25,7 @@
 #include "controller/ControllerDevice.h"
 #include "controller/Replies.h"
 #include "platform/devices/DeviceBackend.h"
+#include "platform/machine/Current.h"
 #include "platform/registry/HostRegistry.h"
 #include "platform/registry/RegFile.h"
 #include "platform/time/Clock.h"
@@ -157,9 +158,9 @@ void Exchanges(std::span<const std::uint8_t> input, std::uint8_t maximum)
 {
     platform::ManualClock clock;
     platform::ScopedClock scopedClock(clock);
-    platform::ScopedRegistry scopedRegistry(PrinterRegistry());
+    platform::machine::ScopedRegistry scopedRegistry(PrinterRegistry());
     InputPrinter printer(input);
-    platform::devices::ScopedDeviceBackend scopedBackend(printer);
+    platform::machine::ScopedDeviceBackend scopedBackend(printer);
     controller::FixedPrinterList printers({{L"KX", L"Corvex KX-70", L"USB001"}});
     controller::InProcessLocks locks;
     CControllerDevice device(L"Corvex KX-70", printers, locks);

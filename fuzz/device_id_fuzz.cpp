@@ -17,6 +17,7 @@
 
 #include "controller/Replies.h"
 #include "platform/devices/DeviceBackend.h"
+#include "platform/machine/Current.h"
 #include "platform/registry/HostRegistry.h"
 #include "platform/registry/RegFile.h"
 #include "platform/text/Text.h"
@@ -75,12 +76,12 @@ void Judge(const std::wstring& text, int portType)
 
 void ThroughUsbPort(std::span<const std::uint8_t> bytes)
 {
-    platform::ScopedRegistry registryScope(PrinterRegistry());
+    platform::machine::ScopedRegistry registryScope(PrinterRegistry());
     testsupport::DeviceScript script;
     script.interfaces[kPrinterClass] = {kPrinterPath};
     script.deviceId = std::string(bytes.begin(), bytes.end());
     testsupport::ScriptedDevice device(std::move(script));
-    platform::devices::ScopedDeviceBackend deviceScope(device);
+    platform::machine::ScopedDeviceBackend deviceScope(device);
 
     CQR500USBPort port;
     std::wstring text = L"kept";

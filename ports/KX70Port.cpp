@@ -6,6 +6,7 @@
 #include "platform/fs/Path.h"
 #include "platform/fs/PrivateFile.h"
 #include "platform/fs/TempFolder.h"
+#include "platform/machine/Current.h"
 #include "platform/resources/Resources.h"
 #include "platform/spooler/Spooler.h"
 #include "platform/text/Text.h"
@@ -210,7 +211,7 @@ BOOL CKX70Port::SendData(const std::uint8_t* data, DWORD length, DWORD /*chunkSi
     // queue does. Binding only makes sure the printer is there first.
     if (!Guard())
         return 0;
-    auto printer = spooler::OpenPrinter(kQueueName);
+    auto printer = spooler::OpenPrinter(platform::machine::CurrentSpooler(), kQueueName);
     if (!printer)
         return 0;
 

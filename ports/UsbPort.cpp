@@ -1,9 +1,9 @@
 #include "ports/UsbPort.h"
 
+#include "platform/devices/EndpointWire.h"
 #include "platform/devices/Guid.h"
 #include "platform/devices/SetupApi.h"
-#include "platform/devices/EndpointWire.h"
-#include "platform/registry/HostRegistry.h"
+#include "platform/machine/Current.h"
 #include "platform/text/Text.h"
 #include "ports/UpdateModeEntry.h"
 
@@ -81,7 +81,8 @@ BOOL CUSBPort::OpenDevice()
 {
     CloseDevice();
 
-    std::optional<platform::RegistryKey> machine = platform::OpenRegistryKey(platform::RegRoot::LocalMachine, L"");
+    std::optional<platform::RegistryKey> machine =
+        platform::machine::OpenRegistryKey(platform::RegRoot::LocalMachine, L"");
     if (!machine)
         return 0;
     const std::wstring classText = FindInterfaceClass(*machine, kDeviceClassesKey, 0);
@@ -91,7 +92,7 @@ BOOL CUSBPort::OpenDevice()
     if (!guid)
         return 0;
 
-    const devices::DeviceInfoSet set = devices::DeviceInfoSet::GetClassDevs(*guid);
+    const devices::DeviceInfoSet set = devices::DeviceInfoSet::GetClassDevs(platform::machine::CurrentDevices(), *guid);
     for (std::size_t index = 0;; ++index) {
         std::optional<devices::DeviceInterfaceData> data = set.EnumDeviceInterfaces(index);
         if (!data)
@@ -99,7 +100,7 @@ BOOL CUSBPort::OpenDevice()
         auto path = set.GetDeviceInterfaceDetail(*data, kInterfaceDetailBytes);
         if (!path)
             continue;
-        auto opened = devices::DeviceFile::Open(*path, kAccess, kShareMode);
+        auto opened = devices::DeviceFile::Open(platform::machine::CurrentDevices(), *path, kAccess, kShareMode);
         if (Succeeded(opened, "")) {
             m_hDevice = std::move(*opened);
             break;

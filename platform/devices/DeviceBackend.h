@@ -2,8 +2,8 @@
 // What backs the device facility: the list of present device interfaces of
 // a class and the channel to an opened device. The host folder's endpoint
 // table is one backing (HostFolderDevices.h); the real machine's USB
-// printers are the other (MachineDevices.h). One place chooses
-// (CurrentDeviceBackend); callers never know.
+// printers are the other (MachineDevices.h). The machine chooses
+// (platform/machine); callers never know.
 
 #include <cstdint>
 #include <memory>
@@ -50,22 +50,6 @@ public:
     // CreateFileW.
     virtual SystemResult<std::unique_ptr<DeviceChannel>> Open(std::wstring_view path, DWORD access,
                                                               DWORD shareMode) = 0;
-};
-
-// The backing in force: a test's, else the host folder's when TALLOW_HOST
-// names one, else the real machine's.
-DeviceBackend& CurrentDeviceBackend();
-
-// Installs a backing for the current scope (tests); restores the previous.
-class ScopedDeviceBackend {
-public:
-    explicit ScopedDeviceBackend(DeviceBackend& backend);
-    ~ScopedDeviceBackend();
-    ScopedDeviceBackend(const ScopedDeviceBackend&) = delete;
-    ScopedDeviceBackend& operator=(const ScopedDeviceBackend&) = delete;
-
-private:
-    DeviceBackend* m_previous;
 };
 
 } // namespace platform::devices

@@ -28,10 +28,11 @@ DeviceFile& DeviceFile::operator=(DeviceFile&& other) noexcept
     return *this;
 }
 
-SystemResult<DeviceFile> DeviceFile::Open(std::wstring_view path, DWORD access, DWORD shareMode)
+SystemResult<DeviceFile> DeviceFile::Open(DeviceBackend& devices, std::wstring_view path, DWORD access,
+                                          DWORD shareMode)
 {
     std::string context = WideToUtf8(path);
-    auto channel = CurrentDeviceBackend().Open(path, access, shareMode);
+    auto channel = devices.Open(path, access, shareMode);
     if (!channel)
         return channel.Error().WithContext(context);
     return DeviceFile(std::move(*channel), std::move(context));

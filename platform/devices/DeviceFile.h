@@ -37,8 +37,10 @@ public:
     DeviceFile& operator=(const DeviceFile&) = delete;
 
     // CreateFileW(path, access, shareMode, NULL, OPEN_EXISTING, ...), through
-    // the device backing in force.
-    static SystemResult<DeviceFile> Open(std::wstring_view path, DWORD access, DWORD shareMode);
+    // `devices` (for the program, the backing in force:
+    // platform/machine/Current.h).
+    static SystemResult<DeviceFile> Open(DeviceBackend& devices, std::wstring_view path, DWORD access,
+                                         DWORD shareMode);
 
     bool IsOpen() const { return m_channel != nullptr; }
 

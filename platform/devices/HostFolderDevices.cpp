@@ -2,31 +2,12 @@
 
 #include <cerrno>
 
-#include "platform/registry/HostRegistry.h"
-
 namespace platform::devices {
-namespace {
-
-constexpr std::wstring_view kDeviceClasses = L"SYSTEM\\CurrentControlSet\\Control\\DeviceClasses";
-
-// The registry names an interface's key after its device path with "\\?\"
-// written as "##?#", since a key name cannot hold a backslash.
-constexpr std::wstring_view kKeyPrefix = L"##?#";
-constexpr std::wstring_view kPathPrefix = L"\\\\?\\";
-
-} // namespace
 
 std::vector<std::wstring> HostFolderDevices::PresentInterfaces(const Guid& interfaceClass)
 {
     std::vector<std::wstring> present;
-    const std::wstring classKey = std::wstring(kDeviceClasses) + L"\\{" + FormatGuid(interfaceClass) + L"}";
-    auto key = OpenRegistryKey(RegRoot::LocalMachine, classKey);
-    if (!key)
-        return present;
-    for (std::size_t i = 0; auto name = key->EnumKey(i); ++i) {
-        if (!name->starts_with(kKeyPrefix))
-            continue;
-        std::wstring path = std::wstring(kPathPrefix) + name->substr(kKeyPrefix.size());
+    for (std::wstring& path : m_listed(interfaceClass)) {
         if (auto socket = m_table.Find(path); socket && EndpointAccepts(*socket))
             present.push_back(std::move(path));
     }

@@ -1,14 +1,12 @@
 #pragma once
-// The device backing of the host folder. An interface of a class is one
-// subkey of HKLM\SYSTEM\CurrentControlSet\Control\DeviceClasses\{class}
-// (named "##?#USB#VID_...#{class}", the device path "\\?\USB#VID_...#{class}"
-// with its first four characters changed as Windows changes them). It is
-// present when the endpoint table lists its device path and the socket there
-// accepts a connection; keys of devices that have gone stay in the registry,
-// as on Windows. Opening connects to the socket and speaks the endpoint
-// protocol (EndpointWire.h).
+// The device backing of the host folder. An interface of a class is
+// present when the machine lists it (its registry's device-interface keys,
+// platform/machine/InterfaceKeys.h), the endpoint table lists its device
+// path and the socket there accepts a connection. Opening connects to the
+// socket and speaks the endpoint protocol (EndpointWire.h).
 
 #include <filesystem>
+#include <functional>
 #include <memory>
 
 #include "platform/devices/DeviceBackend.h"
@@ -28,8 +26,14 @@ bool EndpointAccepts(const std::filesystem::path& socket);
 
 class HostFolderDevices : public DeviceBackend {
 public:
-    // The registry is the one in force (HostRegistry.h) at each call.
-    explicit HostFolderDevices(EndpointTable table) : m_table(std::move(table)) {}
+    // The device paths of the interfaces of a class that the machine lists,
+    // present or not, in its order; asked at each listing.
+    using ListedInterfaces = std::function<std::vector<std::wstring>(const Guid& interfaceClass)>;
+
+    HostFolderDevices(EndpointTable table, ListedInterfaces listed)
+        : m_table(std::move(table)), m_listed(std::move(listed))
+    {
+    }
 
     std::vector<std::wstring> PresentInterfaces(const Guid& interfaceClass) override;
     SystemResult<std::unique_ptr<DeviceChannel>> Open(std::wstring_view path, DWORD access,
@@ -37,6 +41,7 @@ public:
 
 private:
     EndpointTable m_table;
+    ListedInterfaces m_listed;
 };
 
 } // namespace platform::devices

@@ -1,15 +1,14 @@
 #include "platform/devices/SetupApi.h"
 
-#include "platform/devices/DeviceBackend.h"
 #include "platform/text/Unicode.h"
 
 namespace platform::devices {
 
-DeviceInfoSet DeviceInfoSet::GetClassDevs(const Guid& interfaceClass)
+DeviceInfoSet DeviceInfoSet::GetClassDevs(DeviceBackend& devices, const Guid& interfaceClass)
 {
     DeviceInfoSet set;
     set.m_class = interfaceClass;
-    set.m_paths = CurrentDeviceBackend().PresentInterfaces(interfaceClass);
+    set.m_paths = devices.PresentInterfaces(interfaceClass);
     return set;
 }
 

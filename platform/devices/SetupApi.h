@@ -2,7 +2,8 @@
 // The part of the setup API that finds device interfaces:
 // SetupDiGetClassDevsW(&class, NULL, NULL, DIGCF_PRESENT |
 // DIGCF_DEVICEINTERFACE), SetupDiEnumDeviceInterfaces and
-// SetupDiGetDeviceInterfaceDetailW, over the device backing in force.
+// SetupDiGetDeviceInterfaceDetailW, over a device backing (for the program,
+// the one in force: platform/machine/Current.h).
 
 #include <cstddef>
 #include <optional>
@@ -10,6 +11,7 @@
 #include <vector>
 
 #include "platform/core/Result.h"
+#include "platform/devices/DeviceBackend.h"
 #include "platform/devices/Guid.h"
 
 namespace platform::devices {
@@ -32,7 +34,7 @@ class DeviceInfoSet {
 public:
     // The present interfaces of the class, as the set holds them from now on
     // (a device that goes away later stays in the set; opening it fails).
-    static DeviceInfoSet GetClassDevs(const Guid& interfaceClass);
+    static DeviceInfoSet GetClassDevs(DeviceBackend& devices, const Guid& interfaceClass);
 
     // SetupDiEnumDeviceInterfaces: nothing past the last member.
     std::optional<DeviceInterfaceData> EnumDeviceInterfaces(std::size_t index) const;

@@ -4,10 +4,12 @@
 // find a real printer the way they would on Windows. Every value comes from
 // a device (or a queue) that exists; nothing is stored.
 
+#include <span>
 #include <string>
 #include <vector>
 
 #include "platform/registry/Registry.h"
+#include "platform/spooler/Spooler.h"
 
 namespace platform::machine {
 
@@ -18,6 +20,8 @@ struct MachineRegistryLoad {
     std::vector<std::string> diagnostics;
 };
 
-MachineRegistryLoad LoadMachineRegistry();
+// The view of the machine's USB printers and of `queues`, its spooler's
+// (the machine's CUPS queues; none when no scheduler answers).
+MachineRegistryLoad LoadMachineRegistry(std::span<const spooler::PrinterInfo2> queues);
 
 } // namespace platform::machine

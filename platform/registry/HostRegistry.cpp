@@ -4,40 +4,12 @@
 
 #include <algorithm>
 #include <cerrno>
-#include <cstdio>
 
 #include "platform/fs/File.h"
 #include "platform/fs/FileCalls.h"
-#include "platform/fs/HostFolder.h"
 #include "platform/fs/Path.h"
-#include "platform/machine/MachineRegistry.h"
 
 namespace platform {
-namespace {
-
-const Registry* g_installedRegistry = nullptr;
-
-const Registry& ProcessRegistry()
-{
-    static const Registry registry = [] {
-        // The one place that decides: a host folder stands for the machine
-        // when TALLOW_HOST names one; otherwise the machine is the real one.
-        std::optional<std::string> host = HostFolder();
-        if (!host) {
-            machine::MachineRegistryLoad machine = machine::LoadMachineRegistry();
-            for (const std::string& diagnostic : machine.diagnostics)
-                std::fprintf(stderr, "tallow: registry: %s\n", diagnostic.c_str());
-            return std::move(machine.registry);
-        }
-        RegistryLoad load = LoadHostRegistry(*host);
-        for (const RegDiagnostic& diagnostic : load.diagnostics)
-            std::fprintf(stderr, "tallow: registry: %s\n", diagnostic.Text().c_str());
-        return std::move(load.registry);
-    }();
-    return registry;
-}
-
-} // namespace
 
 RegistryLoad LoadHostRegistry(const std::string& hostFolder)
 {
@@ -69,26 +41,6 @@ RegistryLoad LoadHostRegistry(const std::string& hostFolder)
         load.diagnostics.insert(load.diagnostics.end(), contents.diagnostics.begin(), contents.diagnostics.end());
     }
     return load;
-}
-
-const Registry& CurrentRegistry()
-{
-    return g_installedRegistry ? *g_installedRegistry : ProcessRegistry();
-}
-
-std::optional<RegistryKey> OpenRegistryKey(RegRoot root, std::wstring_view subKey)
-{
-    return CurrentRegistry().OpenKey(root, subKey);
-}
-
-ScopedRegistry::ScopedRegistry(const Registry& registry) : m_previous(g_installedRegistry)
-{
-    g_installedRegistry = &registry;
-}
-
-ScopedRegistry::~ScopedRegistry()
-{
-    g_installedRegistry = m_previous;
 }
 
 } // namespace platform

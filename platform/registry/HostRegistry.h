@@ -1,11 +1,9 @@
 #pragma once
-// The registry of the machine: the .reg files of the host folder's
-// registry/ folder, merged in file-name order; without a host folder, the
-// view of the real machine.
+// The registry of a host folder: the .reg files of its registry/ folder,
+// merged in file-name order. Which registry is in force is the machine's
+// to say (platform/machine).
 
-#include <optional>
 #include <string>
-#include <string_view>
 #include <vector>
 
 #include "platform/registry/RegFile.h"
@@ -28,29 +26,5 @@ struct RegistryLoad {
 // be read and every entry that cannot be taken are diagnostics, and the rest
 // still loads.
 RegistryLoad LoadHostRegistry(const std::string& hostFolder);
-
-// The registry in force: the host folder's (TALLOW_HOST), or without one the
-// real machine's view (platform/machine/MachineRegistry.h), made at first
-// use and kept for the life of the process, unless a test has installed
-// another. The first load writes each diagnostic to standard error
-// ("tallow: registry: file:line: message"), since nothing else would ever
-// tell the person who wrote the host folder why a key is missing.
-const Registry& CurrentRegistry();
-
-// RegOpenKeyEx on the registry in force.
-std::optional<RegistryKey> OpenRegistryKey(RegRoot root, std::wstring_view subKey);
-
-// Installs a registry for the current scope (tests); restores the previous
-// one. `registry` must outlive the scope.
-class ScopedRegistry {
-public:
-    explicit ScopedRegistry(const Registry& registry);
-    ~ScopedRegistry();
-    ScopedRegistry(const ScopedRegistry&) = delete;
-    ScopedRegistry& operator=(const ScopedRegistry&) = delete;
-
-private:
-    const Registry* m_previous;
-};
 
 } // namespace platform

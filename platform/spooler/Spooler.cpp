@@ -64,14 +64,15 @@ std::size_t PrinterInfo2Bytes(const PrinterInfo2& info)
            TextBytes(info.driverName) + TextBytes(info.datatype);
 }
 
-SpoolerResult<std::vector<PrinterInfo2>> EnumPrinters(DWORD flags, DWORD level, std::size_t bufferBytes)
+SpoolerResult<std::vector<PrinterInfo2>> EnumPrinters(SpoolerBackend& spooler, DWORD flags, DWORD level,
+                                                       std::size_t bufferBytes)
 {
     if (level != 2)
         return Fail(ERROR_INVALID_LEVEL, "EnumPrinters", "level " + std::to_string(level) + ", only 2 is built");
     std::vector<PrinterInfo2> printers;
     if ((flags & PRINTER_ENUM_LOCAL) == 0)
         return printers;
-    printers = CurrentSpoolerBackend().LocalPrinters();
+    printers = spooler.LocalPrinters();
     std::size_t needed = 0;
     for (const PrinterInfo2& info : printers)
         needed += PrinterInfo2Bytes(info);
@@ -84,15 +85,14 @@ SpoolerResult<std::vector<PrinterInfo2>> EnumPrinters(DWORD flags, DWORD level, 
     return printers;
 }
 
-SpoolerResult<PrinterHandle> OpenPrinter(std::wstring_view printerName)
+SpoolerResult<PrinterHandle> OpenPrinter(SpoolerBackend& spooler, std::wstring_view printerName)
 {
-    SpoolerBackend& backend = CurrentSpoolerBackend();
-    std::optional<PrinterInfo2> queue = printerName.empty() ? std::nullopt : backend.FindPrinter(printerName);
+    std::optional<PrinterInfo2> queue = printerName.empty() ? std::nullopt : spooler.FindPrinter(printerName);
     if (!queue)
         return Fail(ERROR_INVALID_PRINTER_NAME, "OpenPrinter", "no local queue " + Quoted(printerName));
     auto state = std::make_unique<PrinterHandle::State>();
     state->info = std::move(*queue);
-    state->backend = &backend;
+    state->backend = &spooler;
     state->context = "queue " + Quoted(state->info.printerName);
     return PrinterHandle(std::move(state));
 }

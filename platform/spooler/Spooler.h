@@ -4,10 +4,10 @@
 // StartDocPrinter at level 1, StartPagePrinter, WritePrinter,
 // EndPagePrinter, EndDocPrinter, ClosePrinter).
 //
-// Two backings serve them, chosen in one place (SpoolerBackend.h): the host
-// folder's queues (registry keys, jobs straight to the ports' endpoints,
-// HostFolderSpooler.h) when TALLOW_HOST names one, else the machine's CUPS
-// (CupsSpooler.h). See docs/spooler.md.
+// A backing serves them (SpoolerBackend.h), for the program the one in
+// force (platform/machine/Current.h): the host folder's queues (registry
+// keys, jobs straight to the ports' endpoints) when TALLOW_HOST names one,
+// else the machine's CUPS (CupsSpooler.h). See docs/spooler.md.
 //
 // Failures carry the code GetLastError would give and a message that says
 // where and why ("StartDocPrinter: queue \"Corvex KX-70\": port USB001:
@@ -24,11 +24,9 @@
 #include "platform/core/Result.h"
 #include "platform/core/WinTypes.h"
 
-namespace platform::devices {
-class DeviceChannel;
-}
-
 namespace platform::spooler {
+
+class SpoolerBackend;
 
 // The data type of a job whose bytes go to the printer as they are: the
 // only one the spooler takes, and a queue's default.
@@ -84,7 +82,8 @@ inline constexpr std::size_t kPrinterInfo2StructBytes = 136;
 // entries need fails with ERROR_INSUFFICIENT_BUFFER and bytesNeeded, so a
 // caller asks with 0 first, as on Windows; no printers at all need 0 bytes,
 // and that first call then succeeds with none.
-SpoolerResult<std::vector<PrinterInfo2>> EnumPrinters(DWORD flags, DWORD level, std::size_t bufferBytes);
+SpoolerResult<std::vector<PrinterInfo2>> EnumPrinters(SpoolerBackend& spooler, DWORD flags, DWORD level,
+                                                       std::size_t bufferBytes);
 
 // DOC_INFO_1W; an empty text stands for NULL.
 struct DocInfo1 {
@@ -109,7 +108,7 @@ private:
     struct State;
     explicit PrinterHandle(std::unique_ptr<State> state);
 
-    friend SpoolerResult<PrinterHandle> OpenPrinter(std::wstring_view printerName);
+    friend SpoolerResult<PrinterHandle> OpenPrinter(SpoolerBackend& spooler, std::wstring_view printerName);
     friend SpoolerResult<PrinterInfo2> GetPrinter(const PrinterHandle& printer, DWORD level, std::size_t bufferBytes);
     friend SpoolerResult<DWORD> StartDocPrinter(PrinterHandle& printer, DWORD level, const DocInfo1& doc);
     friend SpoolerResult<void> StartPagePrinter(PrinterHandle& printer);
@@ -123,8 +122,9 @@ private:
 
 // OpenPrinterW(name, &handle, NULL): a local queue, its name compared
 // ignoring case. An unknown (or empty) name is ERROR_INVALID_PRINTER_NAME.
-// Nothing is reached yet: a queue whose port leads nowhere opens.
-SpoolerResult<PrinterHandle> OpenPrinter(std::wstring_view printerName);
+// Nothing is reached yet: a queue whose port leads nowhere opens. The
+// handle's jobs go through `spooler`, which must outlive it.
+SpoolerResult<PrinterHandle> OpenPrinter(SpoolerBackend& spooler, std::wstring_view printerName);
 
 // GetPrinterW(handle, level, buffer, bufferBytes, ...): only level 2, with
 // the buffer rule of EnumPrinters.

@@ -1,8 +1,8 @@
 #pragma once
 // What backs the spooler: the local queues and a raw job on one of them.
-// The host folder is one backing (HostFolderSpooler.h), CUPS the other
-// (CupsSpooler.h); one place chooses (CurrentSpoolerBackend) and the
-// spooler's calls (Spooler.h) never know which serves.
+// The host folder is one backing (platform/machine/HostFolderSpooler.h),
+// CUPS the other (CupsSpooler.h); the machine chooses (platform/machine) and
+// the spooler's calls (Spooler.h) never know which serves.
 //
 // A backing reports failures with the Windows code and a detail that says
 // where beyond the queue ("port USB009: CreateFile: ENOENT (...)"); the
@@ -52,27 +52,6 @@ public:
     virtual SpoolerResult<std::unique_ptr<SpoolJob>> StartJob(const PrinterInfo2& queue,
                                                               std::wstring_view documentName,
                                                               std::wstring_view datatype) = 0;
-};
-
-// The backing in force: a test's, else the host folder's when TALLOW_HOST
-// names one, else the machine's CUPS. Asked at every call, so a process
-// that sets TALLOW_HOST before its first spooler call gets the host folder.
-SpoolerBackend& CurrentSpoolerBackend();
-
-// The two backings, for a test that wants one whatever TALLOW_HOST says.
-SpoolerBackend& HostFolderSpoolerBackend();
-SpoolerBackend& CupsSpoolerBackend();
-
-// Installs a backing for the current scope (tests); restores the previous.
-class ScopedSpoolerBackend {
-public:
-    explicit ScopedSpoolerBackend(SpoolerBackend& backend);
-    ~ScopedSpoolerBackend();
-    ScopedSpoolerBackend(const ScopedSpoolerBackend&) = delete;
-    ScopedSpoolerBackend& operator=(const ScopedSpoolerBackend&) = delete;
-
-private:
-    SpoolerBackend* m_previous;
 };
 
 } // namespace platform::spooler

@@ -24,6 +24,7 @@
 #include "app/TallowDlg.h"
 #include "app/templates/SendStatusTemplate.h"
 #include "image/PufImage.h"
+#include "platform/machine/Current.h"
 #include "platform/registry/HostRegistry.h"
 #include "platform/resources/Resources.h"
 #include "platform/ui/Button.h"
@@ -33,8 +34,8 @@
 #include "platform/ui/testing/UiTestKit.h"
 #include "ports/PortType.h"
 #include "resources/ResourceIds.h"
-#include "tests/support/ScratchFolder.h"
 #include "tests/support/ScopedEnv.h"
+#include "tests/support/ScratchFolder.h"
 #include "tests/support/ScriptedPort.h"
 #include "update/PrinterLock.h"
 #include "update/Updater.h"
@@ -126,7 +127,7 @@ public:
 private:
     testsupport::ScratchFolder m_folder{"devicelist"};
     platform::RegistryLoad m_load;
-    std::optional<platform::ScopedRegistry> m_scope;
+    std::optional<platform::machine::ScopedRegistry> m_scope;
 };
 
 // One DeviceInfo record of the print server's list.
@@ -226,7 +227,7 @@ private:
     platform::ScopedResources m_resourceScope{resources};
     // No print server registered unless a test installs a DeviceListHost.
     platform::Registry m_emptyRegistry;
-    platform::ScopedRegistry m_registryScope{m_emptyRegistry};
+    platform::machine::ScopedRegistry m_registryScope{m_emptyRegistry};
     std::unique_ptr<CUpdater> m_updater = std::make_unique<CUpdater>();
 };
 

@@ -7,6 +7,7 @@
 #include <string>
 
 #include "controller/UsbPrinterChannel.h"
+#include "platform/machine/Current.h"
 #include "platform/registry/HostRegistry.h"
 #include "tests/controller/InProcessSeams.h"
 #include "tests/controller/ScriptedUsbPrinter.h"
@@ -37,7 +38,7 @@ Resolved Resolve(const std::string& reg, const std::wstring& queue = L"KX")
     host.Write("registry/10-usb.reg", std::string(regtest::kHeader) + reg);
     platform::RegistryLoad load = platform::LoadHostRegistry(host.Path().string());
     EXPECT_TRUE(load.diagnostics.empty()) << load.diagnostics.front().Text();
-    platform::ScopedRegistry scoped(load.registry);
+    platform::machine::ScopedRegistry scoped(load.registry);
 
     controller::FixedPrinterList printers({{L"Other", L"Corvex KX-70", L"USB002"}, {L"KX", L"Corvex KX-70", L"USB001"}});
     controller::InProcessLocks locks;

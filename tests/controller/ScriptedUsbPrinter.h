@@ -31,6 +31,7 @@
 #include "controller/PrinterListSource.h"
 #include "platform/core/WinTypes.h"
 #include "platform/devices/DeviceBackend.h"
+#include "platform/machine/Current.h"
 #include "platform/registry/HostRegistry.h"
 #include "platform/text/Unicode.h"
 #include "tests/controller/InProcessSeams.h"
@@ -369,8 +370,8 @@ private:
     std::string m_reg;
     std::vector<std::unique_ptr<ScriptedUsbPrinter>> m_devices;
     platform::Registry m_registry;
-    std::optional<platform::ScopedRegistry> m_scoped;
-    platform::devices::ScopedDeviceBackend m_backend{bus};
+    std::optional<platform::machine::ScopedRegistry> m_scoped;
+    platform::machine::ScopedDeviceBackend m_backend{bus};
 };
 
 } // namespace ctltest

@@ -12,13 +12,14 @@
 #include <string>
 #include <vector>
 
-#include "controller/UsbPrinterChannel.h"
 #include "controller/ControllerDevice.h"
 #include "controller/SystemSeams.h"
+#include "controller/UsbPrinterChannel.h"
 #include "platform/devices/EndpointCodec.h"
 #include "platform/devices/HostFolderDevices.h"
-#include "platform/registry/HostRegistry.h"
-#include "platform/spooler/SpoolerBackend.h"
+#include "platform/machine/Current.h"
+#include "platform/machine/HostFolderSpooler.h"
+#include "platform/machine/InterfaceKeys.h"
 #include "tests/controller/InProcessSeams.h"
 #include "tests/devices/ScriptedEndpoint.h"
 #include "tests/registry/RegTestSupport.h"
@@ -52,7 +53,10 @@ class SpoolerSeamTest : public ::testing::Test {
 protected:
     SpoolerSeamTest()
         : m_registry(regtest::FromReg(kQueues)),
-          m_devices(platform::devices::EndpointTable({{L"USB001", m_folder.Path() / "usb001.sock"}}))
+          m_devices(platform::devices::EndpointTable({{L"USB001", m_folder.Path() / "usb001.sock"}}),
+                    [this](const platform::devices::Guid& interfaceClass) {
+                        return platform::machine::ListedInterfaces(m_registry, interfaceClass);
+                    })
     {
     }
 
@@ -77,10 +81,11 @@ protected:
 
     testsupport::ScratchFolder m_folder{"ctlseams"};
     platform::Registry m_registry;
-    platform::ScopedRegistry m_scopedRegistry{m_registry};
+    platform::machine::ScopedRegistry m_scopedRegistry{m_registry};
     platform::devices::HostFolderDevices m_devices;
-    platform::devices::ScopedDeviceBackend m_scopedDevices{m_devices};
-    platform::spooler::ScopedSpoolerBackend m_scopedSpooler{platform::spooler::HostFolderSpoolerBackend()};
+    platform::machine::ScopedDeviceBackend m_scopedDevices{m_devices};
+    platform::machine::HostFolderSpooler m_spooler{m_registry, m_devices};
+    platform::machine::ScopedSpoolerBackend m_scopedSpooler{m_spooler};
     controller::SpoolerPrinterList printers;
     controller::InProcessLocks locks;
 };
@@ -103,7 +108,8 @@ TEST_F(SpoolerSeamTest, PrintersComeFromTheSpoolerInItsOrder)
 
     // No queues at all is a list of none, not a spooler that cannot list.
     platform::Registry empty = regtest::FromReg("");
-    platform::ScopedRegistry scoped(empty);
+    platform::machine::HostFolderSpooler noQueues(empty, m_devices);
+    platform::machine::ScopedSpoolerBackend scoped(noQueues);
     EXPECT_EQ(device.CountPrinters(), 0);
 }
 

@@ -14,6 +14,7 @@
 #include "devicelist/DeviceInfoLocator.h"
 #include "devicelist/DeviceList.h"
 #include "devicelist/Utf8TextFile.h"
+#include "platform/machine/Current.h"
 #include "platform/registry/HostRegistry.h"
 #include "platform/text/Unicode.h"
 #include "tests/support/ScratchFolder.h"
@@ -80,7 +81,7 @@ private:
     testsupport::ScratchFolder m_scratch;
     fs::path m_previous;
     platform::RegistryLoad m_load;
-    std::optional<platform::ScopedRegistry> m_scoped;
+    std::optional<platform::machine::ScopedRegistry> m_scoped;
 };
 
 TEST(CDeviceInfoLocator, FindsTheInstallFolderAndTheListInOrder)
@@ -217,7 +218,7 @@ TEST(DeviceList, FromTheHostFolderToTheList)
     const fs::path file = scratch.Write(fs::path("Corvex Print Server") / kSecond, fixture);
     platform::RegistryLoad load = platform::LoadHostRegistry((scratch.Path() / "host").string());
     ASSERT_TRUE(load.diagnostics.empty());
-    platform::ScopedRegistry scoped(load.registry);
+    platform::machine::ScopedRegistry scoped(load.registry);
 
     CPortInfoList list;
     ASSERT_EQ(LoadDeviceList(list), 3);
@@ -248,7 +249,7 @@ TEST(DeviceList, FromTheHostFolderToTheList)
 TEST(DeviceList, NoHostNoList)
 {
     const platform::Registry empty;
-    platform::ScopedRegistry scoped(empty);
+    platform::machine::ScopedRegistry scoped(empty);
     testsupport::ScratchFolder scratch("devicelist");
     const fs::path previous = fs::current_path();
     fs::current_path(scratch.Path());

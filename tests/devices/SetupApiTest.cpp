@@ -14,6 +14,8 @@
 #include "platform/devices/DeviceFile.h"
 #include "platform/devices/HostFolderDevices.h"
 #include "platform/devices/SetupApi.h"
+#include "platform/machine/Current.h"
+#include "platform/machine/InterfaceKeys.h"
 #include "platform/registry/HostRegistry.h"
 #include "platform/text/Unicode.h"
 #include "tests/devices/ScriptedEndpoint.h"
@@ -76,7 +78,9 @@ protected:
         devtest::LeaveDeadSocket(m_host.Path() / "sockets/gone.sock");
         auto load = platform::devices::LoadEndpointTable(m_host.Path());
         EXPECT_TRUE(load.diagnostics.empty());
-        m_devices.emplace(std::move(load.table));
+        m_devices.emplace(std::move(load.table), [this](const platform::devices::Guid& interfaceClass) {
+            return platform::machine::ListedInterfaces(m_registry, interfaceClass);
+        });
     }
 
     // A device that answers the device-ID request and takes every write whole.
@@ -91,7 +95,7 @@ protected:
 
     testsupport::ScratchFolder m_host{"devices"};
     platform::Registry m_registry;
-    platform::ScopedRegistry m_scopedRegistry{m_registry};
+    platform::machine::ScopedRegistry m_scopedRegistry{m_registry};
     std::optional<HostFolderDevices> m_devices;
 };
 
@@ -110,18 +114,18 @@ TEST_F(HostFolderDevicesTest, AnInterfaceIsPresentWhenListedAndItsDeviceAccepts)
 
 TEST_F(HostFolderDevicesTest, TheSetupApiAndDeviceFilesFindAndOpenThePresentDevices)
 {
-    platform::devices::ScopedDeviceBackend backend(*m_devices);
+    platform::machine::ScopedDeviceBackend backend(*m_devices);
     ScriptedEndpoint one(m_host.Path() / "sockets/one.sock", Printer("MDL:ONE;"));
     auto two = std::make_unique<ScriptedEndpoint>(m_host.Path() / "sockets/two.sock", Printer("MDL:TWO;"));
 
-    const DeviceInfoSet set = DeviceInfoSet::GetClassDevs(kUsbPrintClass);
+    const DeviceInfoSet set = DeviceInfoSet::GetClassDevs(platform::machine::CurrentDevices(), kUsbPrintClass);
     std::vector<std::wstring> paths;
     for (std::size_t i = 0; auto data = set.EnumDeviceInterfaces(i); ++i)
         paths.push_back(set.GetDeviceInterfaceDetail(*data, 1024).Value());
     ASSERT_EQ(paths, (std::vector<std::wstring>{DevicePath(L"ONE"), DevicePath(L"TWO")}));
 
     {
-        auto file = DeviceFile::Open(paths[0], kReadWrite, kShareBoth);
+        auto file = DeviceFile::Open(platform::machine::CurrentDevices(), paths[0], kReadWrite, kShareBoth);
         ASSERT_TRUE(file) << file.Error().Message();
         std::vector<std::uint8_t> id(1024, 0);
         auto returned = file->IoControl(kQueryDeviceId, {}, id);
@@ -151,7 +155,7 @@ TEST_F(HostFolderDevicesTest, TheSetupApiAndDeviceFilesFindAndOpenThePresentDevi
         {DevicePath(L"UNLISTED"), ENOENT},
     };
     for (const Row& row : rows) {
-        auto file = DeviceFile::Open(row.path, kReadWrite, kShareBoth);
+        auto file = DeviceFile::Open(platform::machine::CurrentDevices(), row.path, kReadWrite, kShareBoth);
         ASSERT_FALSE(file);
         EXPECT_EQ(file.Error(), platform::SystemError("CreateFile", row.error).WithContext(platform::WideToUtf8(row.path)))
             << file.Error().Message();
@@ -192,9 +196,9 @@ TEST(SetupApi, TheDetailNeedsRoomForTheUtf16PathAndItsTerminator)
     for (const Row& row : rows)
         paths.push_back(row.path);
     FixedPaths backend(paths);
-    platform::devices::ScopedDeviceBackend scoped(backend);
+    platform::machine::ScopedDeviceBackend scoped(backend);
 
-    const DeviceInfoSet set = DeviceInfoSet::GetClassDevs(kUsbPrintClass);
+    const DeviceInfoSet set = DeviceInfoSet::GetClassDevs(platform::machine::CurrentDevices(), kUsbPrintClass);
     for (std::size_t i = 0; i < std::size(rows); ++i) {
         SCOPED_TRACE(rows[i].name);
         auto data = set.EnumDeviceInterfaces(i);
@@ -210,7 +214,7 @@ TEST(SetupApi, TheDetailNeedsRoomForTheUtf16PathAndItsTerminator)
     EXPECT_FALSE(set.EnumDeviceInterfaces(std::size(rows)));
 
     // Data that does not come from this set names nothing in it.
-    const DeviceInfoSet other = DeviceInfoSet::GetClassDevs(Guid{});
+    const DeviceInfoSet other = DeviceInfoSet::GetClassDevs(platform::machine::CurrentDevices(), Guid{});
     EXPECT_EQ(set.GetDeviceInterfaceDetail(*other.EnumDeviceInterfaces(0), 4096).Error(), DetailError::NoSuchInterface);
     EXPECT_EQ(set.GetDeviceInterfaceDetail({kUsbPrintClass, std::size(rows)}, 4096).Error(), DetailError::NoSuchInterface);
 }
@@ -226,7 +230,7 @@ int OpenThroughTheProcessBacking()
         return Answer(request, 0, static_cast<std::uint32_t>(request.payload.size()));
     }));
     ::setenv("TALLOW_HOST", host.Path().c_str(), 1);
-    auto file = DeviceFile::Open(L"usb001", wire::kGenericWrite, 0);
+    auto file = DeviceFile::Open(platform::machine::CurrentDevices(), L"usb001", wire::kGenericWrite, 0);
     if (!file) {
         std::fprintf(stderr, "%s\n", file.Error().Message().c_str());
         return 1;

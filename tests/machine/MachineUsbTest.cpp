@@ -13,8 +13,10 @@
 #include "controller/PrinterListSource.h"
 #include "platform/devices/DeviceFile.h"
 #include "platform/devices/MachineDevices.h"
+#include "platform/machine/Current.h"
 #include "platform/machine/MachineRegistry.h"
 #include "platform/registry/HostRegistry.h"
+#include "platform/spooler/CupsSpooler.h"
 #include "platform/text/Text.h"
 #include "platform/text/Unicode.h"
 #include "ports/QR500UsbPort.h"
@@ -125,7 +127,7 @@ protected:
     // The registry view is made once the testbed holds what it should.
     void UseMachine()
     {
-        m_load = platform::machine::LoadMachineRegistry();
+        m_load = platform::machine::LoadMachineRegistry(platform::spooler::CupsSpooler().LocalPrinters());
         m_registry.emplace(m_load.registry);
         m_backend.emplace(m_devices);
     }
@@ -137,13 +139,13 @@ protected:
 private:
     platform::machine::MachineRegistryLoad m_load;
     MachineDevices m_devices;
-    std::optional<platform::ScopedRegistry> m_registry;
-    std::optional<platform::devices::ScopedDeviceBackend> m_backend;
+    std::optional<platform::machine::ScopedRegistry> m_registry;
+    std::optional<platform::machine::ScopedDeviceBackend> m_backend;
 };
 
 std::optional<std::wstring> StringValue(const std::wstring& key, const wchar_t* name)
 {
-    auto opened = platform::OpenRegistryKey(platform::RegRoot::LocalMachine, key);
+    auto opened = platform::machine::OpenRegistryKey(platform::RegRoot::LocalMachine, key);
     if (!opened)
         return std::nullopt;
     auto value = opened->QueryString(name, 1024);
@@ -175,7 +177,7 @@ TEST_F(MachineUsbTest, RegistryViewHasTheKeysTheWalksReadAndTheBackingListsThePr
 
     auto guid = platform::devices::UuidFromString(L"28d78fad-5a12-11d1-ae5b-0000f803a8c2");
     ASSERT_TRUE(guid);
-    EXPECT_EQ(platform::devices::CurrentDeviceBackend().PresentInterfaces(*guid),
+    EXPECT_EQ(platform::machine::CurrentDevices().PresentInterfaces(*guid),
               std::vector<std::wstring>{kDevicePath});
     EXPECT_TRUE(testbed.KernelEvents().empty()) << "listing opens nothing";
 }
@@ -224,9 +226,9 @@ TEST_F(MachineUsbTest, OpenIsExclusiveAndFailuresKeepLibusbsNameUnderTheWindowsC
     testbed.AddPrinter(TestbedPrinter{}, function);
     UseMachine();
 
-    auto first = DeviceFile::Open(kDevicePath, kReadWrite, 3);
+    auto first = DeviceFile::Open(platform::machine::CurrentDevices(), kDevicePath, kReadWrite, 3);
     ASSERT_TRUE(first) << first.Error().Message();
-    auto second = DeviceFile::Open(kDevicePath, kReadWrite, 3);
+    auto second = DeviceFile::Open(platform::machine::CurrentDevices(), kDevicePath, kReadWrite, 3);
     ASSERT_FALSE(second);
     EXPECT_EQ(second.Error().Call(), "CreateFile");
     EXPECT_EQ(second.Error().Code(), EBUSY);
@@ -246,7 +248,8 @@ TEST_F(MachineUsbTest, OpenIsExclusiveAndFailuresKeepLibusbsNameUnderTheWindowsC
     auto closed = first->Close();
     ASSERT_TRUE(closed) << closed.Error().Message();
 
-    auto missing = DeviceFile::Open(L"\\\\?\\USB#VID_1D6F&PID_0A02#OTHER#{28d78fad-5a12-11d1-ae5b-0000f803a8c2}",
+    auto missing = DeviceFile::Open(platform::machine::CurrentDevices(),
+                                    L"\\\\?\\USB#VID_1D6F&PID_0A02#OTHER#{28d78fad-5a12-11d1-ae5b-0000f803a8c2}",
                                     kReadWrite, 0);
     ASSERT_FALSE(missing);
     EXPECT_EQ(missing.Error().Code(), ENOENT);

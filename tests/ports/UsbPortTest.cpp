@@ -5,10 +5,11 @@
 #include <string>
 #include <vector>
 
+#include "accesscodes/AccessCodes.h"
 #include "platform/devices/DeviceBackend.h"
 #include "platform/devices/EndpointWire.h"
+#include "platform/machine/Current.h"
 #include "platform/registry/HostRegistry.h"
-#include "accesscodes/AccessCodes.h"
 #include "ports/PortFactory.h"
 #include "ports/PortType.h"
 #include "ports/QR500UsbPort.h"
@@ -147,9 +148,9 @@ protected:
     }
 
     platform::Registry m_registry;
-    platform::ScopedRegistry m_registryScope;
+    platform::machine::ScopedRegistry m_registryScope;
     testsupport::ScriptedDevice m_device;
-    platform::devices::ScopedDeviceBackend m_deviceScope;
+    platform::machine::ScopedDeviceBackend m_deviceScope;
     CQR500USBPort m_port;
 };
 

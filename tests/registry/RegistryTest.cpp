@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "platform/fs/HostFolder.h"
+#include "platform/machine/Current.h"
 #include "platform/registry/HostRegistry.h"
 #include "platform/registry/Registry.h"
 #include "platform/text/Unicode.h"
@@ -73,17 +74,17 @@ TEST(HostRegistry, TheProcessReadsTheFolderThatTallowHostNames)
     // The process-wide registry is loaded at its first use, from the folder
     // TALLOW_HOST names then; no other test of this program uses it.
     ::setenv("TALLOW_HOST", (DataFolder() + "/registry/host").c_str(), 1);
-    EXPECT_EQ(regtest::StringAt(platform::CurrentRegistry(), RegRoot::LocalMachine, kTessaly, L"InstallPath"),
+    EXPECT_EQ(regtest::StringAt(platform::machine::CurrentRegistry(), RegRoot::LocalMachine, kTessaly, L"InstallPath"),
               L"/srv/corvex");
 
     // A test may put another registry in force for a scope.
     const platform::Registry other = regtest::FromReg("[HKEY_LOCAL_MACHINE\\Other]\n");
     {
-        platform::ScopedRegistry scoped(other);
-        EXPECT_FALSE(platform::OpenRegistryKey(RegRoot::LocalMachine, kTessaly));
-        EXPECT_TRUE(platform::OpenRegistryKey(RegRoot::LocalMachine, L"other"));
+        platform::machine::ScopedRegistry scoped(other);
+        EXPECT_FALSE(platform::machine::OpenRegistryKey(RegRoot::LocalMachine, kTessaly));
+        EXPECT_TRUE(platform::machine::OpenRegistryKey(RegRoot::LocalMachine, L"other"));
     }
-    EXPECT_TRUE(platform::OpenRegistryKey(RegRoot::LocalMachine, kTessaly));
+    EXPECT_TRUE(platform::machine::OpenRegistryKey(RegRoot::LocalMachine, kTessaly));
     ::unsetenv("TALLOW_HOST");
 }
 

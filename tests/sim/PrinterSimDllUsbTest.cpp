@@ -19,21 +19,24 @@
 
 #include "controller/ControllerDevice.h"
 #include "controller/ControllerWire.h"
+#include "controller/SimulatorBlock.h"
 #include "platform/devices/DeviceBackend.h"
 #include "platform/devices/EndpointTable.h"
 #include "platform/devices/HostFolderDevices.h"
-#include "controller/SimulatorBlock.h"
-#include "platform/sync/Event.h"
-#include "platform/sync/FileMapping.h"
+#include "platform/machine/Current.h"
+#include "platform/machine/HostFolderSpooler.h"
+#include "platform/machine/InterfaceKeys.h"
 #include "platform/registry/HostRegistry.h"
 #include "platform/spooler/Spooler.h"
 #include "platform/spooler/SpoolerBackend.h"
+#include "platform/sync/Event.h"
+#include "platform/sync/FileMapping.h"
 #include "platform/text/Unicode.h"
 #include "platform/time/Clock.h"
 #include "tests/controller/InProcessSeams.h"
 #include "tests/sim/EndpointClient.h"
-#include "tests/support/PrinterSimProcess.h"
 #include "tests/sim/TestImages.h"
+#include "tests/support/PrinterSimProcess.h"
 #include "tests/support/ScopedRuntimeDir.h"
 
 namespace {
@@ -82,7 +85,10 @@ public:
         : sim(UsbPrinter{std::nullopt, "DLL_USB"}, options),
           m_registry(platform::LoadHostRegistry(sim.HostFolder().string())),
           m_scopedRegistry(m_registry.registry),
-          m_devices(platform::devices::LoadEndpointTable(sim.HostFolder()).table),
+          m_devices(platform::devices::LoadEndpointTable(sim.HostFolder()).table,
+                    [this](const platform::devices::Guid& interfaceClass) {
+                        return platform::machine::ListedInterfaces(m_registry.registry, interfaceClass);
+                    }),
           m_scopedDevices(m_devices),
           printers(QueuesOf(m_registry.registry))
     {
@@ -100,10 +106,11 @@ public:
 
 private:
     platform::RegistryLoad m_registry;
-    platform::ScopedRegistry m_scopedRegistry;
+    platform::machine::ScopedRegistry m_scopedRegistry;
     platform::devices::HostFolderDevices m_devices;
-    platform::devices::ScopedDeviceBackend m_scopedDevices;
-    platform::spooler::ScopedSpoolerBackend m_scopedSpooler{platform::spooler::HostFolderSpoolerBackend()};
+    platform::machine::ScopedDeviceBackend m_scopedDevices;
+    platform::machine::HostFolderSpooler m_spooler{m_registry.registry, m_devices};
+    platform::machine::ScopedSpoolerBackend m_scopedSpooler{m_spooler};
 
 public:
     controller::FixedPrinterList printers;
@@ -122,7 +129,7 @@ std::string Narrow(const std::wstring& text)
 bool PrintJob(const Bytes& job, bool endDocument = true)
 {
     namespace spooler = platform::spooler;
-    auto printer = spooler::OpenPrinter(L"Corvex KX-70");
+    auto printer = spooler::OpenPrinter(platform::machine::CurrentSpooler(), L"Corvex KX-70");
     if (!printer)
         return false;
     if (!spooler::StartDocPrinter(*printer, 1, {L"Firmware", L"", L"RAW"}) || !spooler::StartPagePrinter(*printer))

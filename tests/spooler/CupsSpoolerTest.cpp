@@ -18,8 +18,10 @@
 #include <vector>
 
 #include "platform/core/WaitLimit.h"
+#include "platform/machine/Current.h"
+#include "platform/machine/Machine.h"
+#include "platform/machine/PrinterKeys.h"
 #include "platform/registry/HostRegistry.h"
-#include "platform/spooler/PrinterKeys.h"
 #include "platform/spooler/Spooler.h"
 #include "sim/core/Sha256.h"
 #include "tests/spooler/PrivateCupsd.h"
@@ -100,18 +102,19 @@ TEST_F(CupsSpoolerTest, QueuesShowAsPrintersAndAsRegistryKeys)
     const std::vector<PrinterInfo2> expected = {
         {L"Back Office", L"socket://127.50.0.2:9100", L"Local Raw Printer", L"RAW"},
         {L"Corvex KX-70", L"socket://127.50.0.1:9100", L"Corvex KX-70", L"RAW"}};
-    auto sized = spooler::EnumPrinters(spooler::PRINTER_ENUM_LOCAL, 2, 0);
+    auto sized = spooler::EnumPrinters(platform::machine::CurrentSpooler(), spooler::PRINTER_ENUM_LOCAL, 2, 0);
     ASSERT_FALSE(sized);
     ASSERT_EQ(sized.Error().code, spooler::ERROR_INSUFFICIENT_BUFFER);
     EXPECT_EQ(sized.Error().bytesNeeded,
               spooler::PrinterInfo2Bytes(expected[0]) + spooler::PrinterInfo2Bytes(expected[1]));
-    auto printers = spooler::EnumPrinters(spooler::PRINTER_ENUM_LOCAL, 2, sized.Error().bytesNeeded);
+    auto printers = spooler::EnumPrinters(platform::machine::CurrentSpooler(), spooler::PRINTER_ENUM_LOCAL, 2,
+                                          sized.Error().bytesNeeded);
     ASSERT_TRUE(printers) << printers.Error().message;
     EXPECT_EQ(*printers, expected);
 
     // Either spelling opens the queue, ignoring case.
     for (std::wstring_view name : {L"Corvex KX-70", L"corvex_kx-70"}) {
-        auto printer = spooler::OpenPrinter(name);
+        auto printer = spooler::OpenPrinter(platform::machine::CurrentSpooler(), name);
         ASSERT_TRUE(printer) << printer.Error().message;
         auto info = spooler::GetPrinter(*printer, 2, 4096);
         ASSERT_TRUE(info) << info.Error().message;
@@ -119,7 +122,7 @@ TEST_F(CupsSpoolerTest, QueuesShowAsPrintersAndAsRegistryKeys)
     }
 
     platform::Registry registry;
-    spooler::AddCupsPrinterKeys(registry);
+    platform::machine::AddPrinterKeys(registry, platform::machine::CurrentSpooler().LocalPrinters());
     auto keys = registry.OpenKey(platform::RegRoot::LocalMachine, kPrintersKey);
     ASSERT_TRUE(keys);
     EXPECT_EQ(keys->SubKeyNames(), (std::vector<std::wstring>{L"Back Office", L"Corvex KX-70"}));
@@ -129,11 +132,9 @@ TEST_F(CupsSpoolerTest, QueuesShowAsPrintersAndAsRegistryKeys)
     EXPECT_EQ(kx70->QueryString(L"Port", 4096).Value(), L"socket://127.50.0.1:9100");
     EXPECT_EQ(kx70->QueryString(L"Datatype", 4096).Value(), L"RAW");
 
-    // With a host folder named, its queues serve and CUPS is not asked.
-    platform::Registry noQueues;
-    platform::ScopedRegistry hostRegistry(noQueues);
-    ScopedEnv host("TALLOW_HOST", m_cupsd.Socket().parent_path().string());
-    auto hostPrinters = spooler::EnumPrinters(spooler::PRINTER_ENUM_LOCAL, 2, 0);
+    // The machine of a host folder serves its queues and does not ask CUPS.
+    const auto hostMachine = platform::machine::MakeMachine(m_cupsd.Socket().parent_path().string());
+    auto hostPrinters = spooler::EnumPrinters(hostMachine->Spooler(), spooler::PRINTER_ENUM_LOCAL, 2, 0);
     ASSERT_TRUE(hostPrinters) << hostPrinters.Error().message;
     EXPECT_TRUE(hostPrinters->empty());
 }
@@ -146,7 +147,7 @@ TEST_F(CupsSpoolerTest, ARawJobReachesThePrinterUnchanged)
 
     // Every byte value, and more than one piece of the scheduler's buffers.
     const std::vector<std::uint8_t> job = Pattern(300000);
-    auto handle = spooler::OpenPrinter(L"Corvex KX-70");
+    auto handle = spooler::OpenPrinter(platform::machine::CurrentSpooler(), L"Corvex KX-70");
     ASSERT_TRUE(handle) << handle.Error().message;
     auto id = spooler::StartDocPrinter(*handle, 1, DocInfo1{L"firmware", L"", L"RAW"});
     ASSERT_TRUE(id) << id.Error().message << m_cupsd.Log();
@@ -188,11 +189,11 @@ TEST_F(CupsSpoolerTest, AJobThatCannotStartFailsWithTheWindowsCode)
     ASSERT_EQ(m_cupsd.AddQueue("Refusing", "socket://127.50.0.3:9100", "Corvex KX-70"), "");
     ASSERT_EQ(m_cupsd.Run({"cupsreject", "Refusing"}), "");
 
-    auto unknown = spooler::OpenPrinter(L"No Such Queue");
+    auto unknown = spooler::OpenPrinter(platform::machine::CurrentSpooler(), L"No Such Queue");
     ASSERT_FALSE(unknown);
     EXPECT_EQ(unknown.Error().code, spooler::ERROR_INVALID_PRINTER_NAME);
 
-    auto refusing = spooler::OpenPrinter(L"Refusing");
+    auto refusing = spooler::OpenPrinter(platform::machine::CurrentSpooler(), L"Refusing");
     ASSERT_TRUE(refusing) << refusing.Error().message;
     auto refused = spooler::StartDocPrinter(*refusing, 1, DocInfo1{L"firmware", L"", L"RAW"});
     ASSERT_FALSE(refused);
@@ -202,7 +203,7 @@ TEST_F(CupsSpoolerTest, AJobThatCannotStartFailsWithTheWindowsCode)
                           "server-error-not-accepting-jobs"));
 
     // The queue goes between OpenPrinter and the job.
-    auto gone = spooler::OpenPrinter(L"Corvex KX-70");
+    auto gone = spooler::OpenPrinter(platform::machine::CurrentSpooler(), L"Corvex KX-70");
     ASSERT_TRUE(gone) << gone.Error().message;
     ASSERT_EQ(m_cupsd.Run({"lpadmin", "-x", "Corvex_KX-70"}), "");
     auto missing = spooler::StartDocPrinter(*gone, 1, DocInfo1{L"firmware", L"", L"RAW"});
@@ -214,7 +215,7 @@ TEST_F(CupsSpoolerTest, AJobCutOffIsCancelled)
 {
     // Nothing listens there, and the job never gets that far.
     ASSERT_EQ(m_cupsd.AddQueue("Corvex_KX-70", "socket://127.50.0.4:9100", "Corvex KX-70"), "");
-    auto handle = spooler::OpenPrinter(L"Corvex KX-70");
+    auto handle = spooler::OpenPrinter(platform::machine::CurrentSpooler(), L"Corvex KX-70");
     ASSERT_TRUE(handle) << handle.Error().message;
     auto id = spooler::StartDocPrinter(*handle, 1, DocInfo1{L"firmware", L"", L""});
     ASSERT_TRUE(id) << id.Error().message;
@@ -269,14 +270,14 @@ TEST(CupsSpoolerWithoutScheduler, NoPrintersNoCrashNoHang)
         cupstest::ForgetCupsServer();
 
         const auto start = std::chrono::steady_clock::now();
-        auto printers = spooler::EnumPrinters(spooler::PRINTER_ENUM_LOCAL, 2, 0);
+        auto printers = spooler::EnumPrinters(platform::machine::CurrentSpooler(), spooler::PRINTER_ENUM_LOCAL, 2, 0);
         ASSERT_TRUE(printers) << printers.Error().message;
         EXPECT_TRUE(printers->empty());
-        auto open = spooler::OpenPrinter(L"Corvex KX-70");
+        auto open = spooler::OpenPrinter(platform::machine::CurrentSpooler(), L"Corvex KX-70");
         ASSERT_FALSE(open);
         EXPECT_EQ(open.Error().code, spooler::ERROR_INVALID_PRINTER_NAME);
         platform::Registry registry;
-        spooler::AddCupsPrinterKeys(registry);
+        platform::machine::AddPrinterKeys(registry, platform::machine::CurrentSpooler().LocalPrinters());
         EXPECT_FALSE(registry.OpenKey(platform::RegRoot::LocalMachine, kPrintersKey));
         // Three exchanges, each given up once the scheduler has been silent
         // for the limit (libcups adds its own second of waiting for a

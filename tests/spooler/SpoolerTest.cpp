@@ -11,9 +11,10 @@
 
 #include "platform/devices/EndpointCodec.h"
 #include "platform/devices/HostFolderDevices.h"
-#include "platform/registry/HostRegistry.h"
+#include "platform/machine/Current.h"
+#include "platform/machine/HostFolderSpooler.h"
+#include "platform/machine/InterfaceKeys.h"
 #include "platform/spooler/Spooler.h"
-#include "platform/spooler/SpoolerBackend.h"
 #include "tests/devices/ScriptedEndpoint.h"
 #include "tests/registry/RegTestSupport.h"
 #include "tests/support/ScratchFolder.h"
@@ -108,7 +109,10 @@ protected:
     SpoolerTest()
         : m_registry(regtest::FromReg(kQueues)),
           m_devices(platform::devices::EndpointTable({{L"usb001", Socket("spool1.sock")},
-                                                      {L"USB002", Socket("spool2.sock")}}))
+                                                      {L"USB002", Socket("spool2.sock")}}),
+                    [this](const platform::devices::Guid& interfaceClass) {
+                        return platform::machine::ListedInterfaces(m_registry, interfaceClass);
+                    })
     {
     }
 
@@ -116,10 +120,11 @@ protected:
 
     testsupport::ScratchFolder m_folder{"spooler"};
     platform::Registry m_registry;
-    platform::ScopedRegistry m_scopedRegistry{m_registry};
+    platform::machine::ScopedRegistry m_scopedRegistry{m_registry};
     platform::devices::HostFolderDevices m_devices;
-    platform::devices::ScopedDeviceBackend m_scopedDevices{m_devices};
-    spooler::ScopedSpoolerBackend m_scopedSpooler{spooler::HostFolderSpoolerBackend()};
+    platform::machine::ScopedDeviceBackend m_scopedDevices{m_devices};
+    platform::machine::HostFolderSpooler m_spooler{m_registry, m_devices};
+    platform::machine::ScopedSpoolerBackend m_scopedSpooler{m_spooler};
 };
 
 TEST_F(SpoolerTest, EnumPrintersAsksForTheSizeThenFillsTheBuffer)
@@ -131,33 +136,36 @@ TEST_F(SpoolerTest, EnumPrintersAsksForTheSizeThenFillsTheBuffer)
                                spooler::PrinterInfo2Bytes(kUnplugged) + spooler::PrinterInfo2Bytes(kPortless);
 
     for (std::size_t offered : {std::size_t{0}, needed - 1}) {
-        auto query = spooler::EnumPrinters(spooler::PRINTER_ENUM_LOCAL, 2, offered);
+        auto query =
+            spooler::EnumPrinters(platform::machine::CurrentSpooler(), spooler::PRINTER_ENUM_LOCAL, 2, offered);
         ASSERT_FALSE(query);
         EXPECT_EQ(query.Error().code, spooler::ERROR_INSUFFICIENT_BUFFER);
         EXPECT_EQ(query.Error().bytesNeeded, needed);
     }
-    auto filled = spooler::EnumPrinters(spooler::PRINTER_ENUM_LOCAL, 2, needed);
+    auto filled = spooler::EnumPrinters(platform::machine::CurrentSpooler(), spooler::PRINTER_ENUM_LOCAL, 2, needed);
     ASSERT_TRUE(filled) << filled.Error().message;
     EXPECT_EQ(*filled, (std::vector<PrinterInfo2>{kKx70, kFrontOffice, kUnplugged, kPortless}));
 
-    auto level1 = spooler::EnumPrinters(spooler::PRINTER_ENUM_LOCAL, 1, needed);
+    auto level1 = spooler::EnumPrinters(platform::machine::CurrentSpooler(), spooler::PRINTER_ENUM_LOCAL, 1, needed);
     ASSERT_FALSE(level1);
     EXPECT_EQ(level1.Error().code, spooler::ERROR_INVALID_LEVEL);
-    EXPECT_TRUE(spooler::EnumPrinters(0x4 /* connections */, 2, 0).Value().empty());
+    EXPECT_TRUE(
+        spooler::EnumPrinters(platform::machine::CurrentSpooler(), 0x4 /* connections */, 2, 0).Value().empty());
 }
 
 TEST_F(SpoolerTest, NoQueuesNeedNoBuffer)
 {
     platform::Registry empty = regtest::FromReg("");
-    platform::ScopedRegistry scoped(empty);
-    auto query = spooler::EnumPrinters(spooler::PRINTER_ENUM_LOCAL, 2, 0);
+    platform::machine::HostFolderSpooler noQueues(empty, m_devices);
+    platform::machine::ScopedSpoolerBackend scoped(noQueues);
+    auto query = spooler::EnumPrinters(platform::machine::CurrentSpooler(), spooler::PRINTER_ENUM_LOCAL, 2, 0);
     ASSERT_TRUE(query);
     EXPECT_TRUE(query->empty());
 }
 
 TEST_F(SpoolerTest, OpenPrinterFindsAQueueIgnoringCaseAndGetPrinterDescribesIt)
 {
-    auto printer = spooler::OpenPrinter(L"CORVEX kx-70");
+    auto printer = spooler::OpenPrinter(platform::machine::CurrentSpooler(), L"CORVEX kx-70");
     ASSERT_TRUE(printer) << printer.Error().message;
     const std::size_t needed = spooler::PrinterInfo2Bytes(kKx70);
     auto query = spooler::GetPrinter(*printer, 2, 0);
@@ -167,7 +175,7 @@ TEST_F(SpoolerTest, OpenPrinterFindsAQueueIgnoringCaseAndGetPrinterDescribesIt)
     EXPECT_EQ(spooler::GetPrinter(*printer, 2, needed).Value(), kKx70) << "the name as the registry spells it";
 
     for (std::wstring_view name : {L"Nowhere", L"", L"Corvex KX-70\\sub"}) {
-        auto missing = spooler::OpenPrinter(name);
+        auto missing = spooler::OpenPrinter(platform::machine::CurrentSpooler(), name);
         ASSERT_FALSE(missing);
         EXPECT_EQ(missing.Error().code, spooler::ERROR_INVALID_PRINTER_NAME);
     }
@@ -181,7 +189,7 @@ TEST_F(SpoolerTest, AJobArrivesWholeInOrderWithItsNameAndDataType)
     ScriptedEndpoint port(Socket("spool1.sock"), Port(kMost));
     const Bytes image = Pattern(300000);
 
-    auto printer = spooler::OpenPrinter(L"Corvex KX-70");
+    auto printer = spooler::OpenPrinter(platform::machine::CurrentSpooler(), L"Corvex KX-70");
     ASSERT_TRUE(printer);
     auto job = spooler::StartDocPrinter(*printer, 1, DocInfo1{L"firmware", L"", L"RAW"});
     ASSERT_TRUE(job) << job.Error().message;
@@ -208,7 +216,7 @@ TEST_F(SpoolerTest, AJobArrivesWholeInOrderWithItsNameAndDataType)
 TEST_F(SpoolerTest, EachDocumentIsAJobOfItsOwn)
 {
     ScriptedEndpoint port(Socket("spool2.sock"), Port(UINT32_MAX));
-    auto printer = spooler::OpenPrinter(L"Front Office");
+    auto printer = spooler::OpenPrinter(platform::machine::CurrentSpooler(), L"Front Office");
     ASSERT_TRUE(printer);
     std::vector<DWORD> ids;
     for (std::string_view text : {"first", "second"}) {
@@ -252,7 +260,7 @@ TEST_F(SpoolerTest, StartDocPrinterFailsWhenTheJobCannotStart)
     };
     for (const Row& row : rows) {
         SCOPED_TRACE(row.what);
-        auto printer = spooler::OpenPrinter(row.queue);
+        auto printer = spooler::OpenPrinter(platform::machine::CurrentSpooler(), row.queue);
         ASSERT_TRUE(printer) << "the queue opens whatever its port does";
         auto job = spooler::StartDocPrinter(*printer, row.level, row.doc);
         ASSERT_FALSE(job);
@@ -285,7 +293,7 @@ TEST_F(SpoolerTest, AJobTheDeviceDoesNotTakeWholeIsNotEndedAsWhole)
     for (const Row& row : rows) {
         SCOPED_TRACE(row.what);
         ScriptedEndpoint port(Socket("spool1.sock"), row.script);
-        auto printer = spooler::OpenPrinter(L"Corvex KX-70");
+        auto printer = spooler::OpenPrinter(platform::machine::CurrentSpooler(), L"Corvex KX-70");
         ASSERT_TRUE(spooler::StartDocPrinter(*printer, 1, DocInfo1{L"firmware", L"", L"RAW"}));
         auto write = spooler::WritePrinter(*printer, Bytes(5, 0xAB));
         EXPECT_EQ(static_cast<bool>(write), !row.writeFails);
@@ -305,7 +313,7 @@ TEST_F(SpoolerTest, AJobTheDeviceDoesNotTakeWholeIsNotEndedAsWhole)
 TEST_F(SpoolerTest, ClosingMidJobCutsTheJobOffAndAClosedHandleIsRefused)
 {
     ScriptedEndpoint port(Socket("spool1.sock"), Port(UINT32_MAX));
-    auto printer = spooler::OpenPrinter(L"Corvex KX-70");
+    auto printer = spooler::OpenPrinter(platform::machine::CurrentSpooler(), L"Corvex KX-70");
     ASSERT_TRUE(spooler::StartDocPrinter(*printer, 1, DocInfo1{L"firmware", L"", L"RAW"}));
     auto again = spooler::StartDocPrinter(*printer, 1, DocInfo1{L"firmware", L"", L"RAW"});
     ASSERT_FALSE(again);
@@ -322,7 +330,7 @@ TEST_F(SpoolerTest, ClosingMidJobCutsTheJobOffAndAClosedHandleIsRefused)
     EXPECT_EQ(spooler::StartPagePrinter(*printer).Error().code, spooler::ERROR_INVALID_HANDLE);
     EXPECT_EQ(spooler::GetPrinter(*printer, 2, 4096).Error().code, spooler::ERROR_INVALID_HANDLE);
     // Pages need a document as much as writes do.
-    auto other = spooler::OpenPrinter(L"Front Office");
+    auto other = spooler::OpenPrinter(platform::machine::CurrentSpooler(), L"Front Office");
     EXPECT_EQ(spooler::StartPagePrinter(*other).Error().code, spooler::ERROR_SPL_NO_STARTDOC);
     EXPECT_EQ(spooler::EndDocPrinter(*other).Error().code, spooler::ERROR_SPL_NO_STARTDOC);
 }

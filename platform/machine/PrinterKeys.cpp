@@ -1,9 +1,8 @@
-#include "platform/spooler/PrinterKeys.h"
+#include "platform/machine/PrinterKeys.h"
 
-#include "platform/spooler/SpoolerBackend.h"
 #include "platform/text/Unicode.h"
 
-namespace platform::spooler {
+namespace platform::machine {
 namespace {
 
 const std::vector<std::wstring> kPrintersPath = {L"SYSTEM", L"CurrentControlSet", L"Control", L"Print", L"Printers"};
@@ -20,10 +19,10 @@ RegOperation SetString(const RegKeyPath& key, std::wstring_view name, std::wstri
 
 } // namespace
 
-void AddPrinterKeys(Registry& registry, std::span<const PrinterInfo2> printers)
+void AddPrinterKeys(Registry& registry, std::span<const spooler::PrinterInfo2> printers)
 {
     RegFileContents contents;
-    for (const PrinterInfo2& printer : printers) {
+    for (const spooler::PrinterInfo2& printer : printers) {
         if (printer.printerName.empty() || printer.printerName.find(L'\\') != std::wstring::npos)
             continue;
         RegKeyPath key{RegRoot::LocalMachine, kPrintersPath};
@@ -39,11 +38,4 @@ void AddPrinterKeys(Registry& registry, std::span<const PrinterInfo2> printers)
     registry.Apply(contents);
 }
 
-std::vector<PrinterInfo2> AddCupsPrinterKeys(Registry& registry)
-{
-    std::vector<PrinterInfo2> queues = CupsSpoolerBackend().LocalPrinters();
-    AddPrinterKeys(registry, queues);
-    return queues;
-}
-
-} // namespace platform::spooler
+} // namespace platform::machine

@@ -6,20 +6,14 @@
 // from a queue that exists.
 
 #include <span>
-#include <vector>
 
 #include "platform/registry/Registry.h"
 #include "platform/spooler/Spooler.h"
 
-namespace platform::spooler {
+namespace platform::machine {
 
 // Adds a key for each of `printers`, in their order. A name that cannot be
 // a key (empty, or with a backslash) is left out.
-void AddPrinterKeys(Registry& registry, std::span<const PrinterInfo2> printers);
+void AddPrinterKeys(Registry& registry, std::span<const spooler::PrinterInfo2> printers);
 
-// Adds the machine's CUPS queues (CupsSpooler.h); none when CUPS cannot be
-// reached. Returns the queues it added keys for (their ports name the
-// printers' USB ports in the machine's view).
-std::vector<PrinterInfo2> AddCupsPrinterKeys(Registry& registry);
-
-} // namespace platform::spooler
+} // namespace platform::machine

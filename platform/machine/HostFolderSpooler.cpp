@@ -1,18 +1,24 @@
-#include "platform/spooler/HostFolderSpooler.h"
+#include "platform/machine/HostFolderSpooler.h"
 
 #include <algorithm>
 #include <atomic>
 #include <utility>
 
-#include "platform/devices/DeviceBackend.h"
 #include "platform/devices/EndpointWire.h"
-#include "platform/registry/HostRegistry.h"
 #include "platform/text/Unicode.h"
 
-namespace platform::spooler {
+namespace platform::machine {
 namespace {
 
 namespace wire = devices::wire;
+using spooler::ERROR_NOT_READY;
+using spooler::ERROR_NOT_SUPPORTED;
+using spooler::ERROR_WRITE_FAULT;
+using spooler::kRawDatatype;
+using spooler::PrinterInfo2;
+using spooler::SpoolerError;
+using spooler::SpoolerResult;
+using spooler::SpoolJob;
 
 constexpr std::wstring_view kPrintersKey = L"SYSTEM\\CurrentControlSet\\Control\\Print\\Printers";
 // Registry values hold at most 1 MiB; a buffer that size reads any of them.
@@ -47,11 +53,6 @@ PrinterInfo2 ReadQueue(const RegistryKey& queue)
     if (info.datatype.empty())
         info.datatype = kRawDatatype;
     return info;
-}
-
-std::optional<RegistryKey> PrintersKey()
-{
-    return OpenRegistryKey(RegRoot::LocalMachine, kPrintersKey);
 }
 
 // The port's handle while the job runs.
@@ -112,6 +113,11 @@ private:
 
 } // namespace
 
+std::optional<RegistryKey> HostFolderSpooler::PrintersKey() const
+{
+    return m_registry.OpenKey(RegRoot::LocalMachine, kPrintersKey);
+}
+
 std::vector<PrinterInfo2> HostFolderSpooler::LocalPrinters()
 {
     std::vector<PrinterInfo2> printers;
@@ -150,7 +156,7 @@ SpoolerResult<std::unique_ptr<SpoolJob>> HostFolderSpooler::StartJob(const Print
         return Fail(ERROR_NOT_READY, "the queue names no port");
 
     const std::string where = "port " + WideToUtf8(port);
-    auto channel = devices::CurrentDeviceBackend().Open(port, kPortAccess, kPortShare);
+    auto channel = m_devices.Open(port, kPortAccess, kPortShare);
     if (!channel)
         return Fail(ERROR_NOT_READY, where + ": " + channel.Error().Message());
     // The data type goes as the caller spelled it (the queue's when none):
@@ -162,4 +168,4 @@ SpoolerResult<std::unique_ptr<SpoolJob>> HostFolderSpooler::StartJob(const Print
     return std::unique_ptr<SpoolJob>(std::make_unique<EndpointJob>(std::move(*channel), ++g_lastJobId));
 }
 
-} // namespace platform::spooler
+} // namespace platform::machine
