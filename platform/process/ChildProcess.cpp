@@ -381,11 +381,15 @@ SystemResult<void> ChildProcess::Kill()
 
 SystemResult<void> ChildProcess::Stop(std::chrono::milliseconds grace)
 {
-    if (auto signalled = Signal(ChildSignal::Terminate); !signalled)
+    SystemResult<void> signalled = Signal(ChildSignal::Terminate);
+    SystemResult<bool> ended = signalled ? WaitFor(grace) : SystemResult<bool>(false);
+    // Whatever failed on the way, the child does not outlive the call.
+    SystemResult<void> killed = Kill();
+    if (!signalled)
         return signalled;
-    if (auto ended = WaitFor(grace); !ended)
+    if (!ended)
         return ended.Error();
-    return Kill();
+    return killed;
 }
 
 ChildProcess::Clock::duration ChildProcess::Took() const
