@@ -4,6 +4,7 @@
 #include <poll.h>
 #include <signal.h>
 #include <spawn.h>
+#include <sys/syscall.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -97,18 +98,29 @@ public:
     SpawnSetup(const SpawnSetup&) = delete;
     SpawnSetup& operator=(const SpawnSetup&) = delete;
 
-    SystemResult<void> Prepare(int outFd, int errFd)
+    // `outPipe` and `errPipe`: the child's ends of the pipes for streams
+    // that are ChildStream::Pipe.
+    SystemResult<void> Prepare(const ChildSetup& setup, int outPipe, int errPipe)
     {
         if (m_actionsError != 0)
             return SystemError("posix_spawn_file_actions_init", m_actionsError);
         if (m_attrError != 0)
             return SystemError("posix_spawnattr_init", m_attrError);
-        if (int e = posix_spawn_file_actions_addopen(&m_actions, STDIN_FILENO, "/dev/null", O_RDONLY, 0); e != 0)
+        if (setup.input >= 0) {
+            if (int e = posix_spawn_file_actions_adddup2(&m_actions, setup.input, STDIN_FILENO); e != 0)
+                return SystemError("posix_spawn_file_actions_adddup2", e);
+        } else if (int e = posix_spawn_file_actions_addopen(&m_actions, STDIN_FILENO, "/dev/null", O_RDONLY, 0);
+                   e != 0) {
             return SystemError("posix_spawn_file_actions_addopen", e);
-        if (int e = posix_spawn_file_actions_adddup2(&m_actions, outFd, STDOUT_FILENO); e != 0)
-            return SystemError("posix_spawn_file_actions_adddup2", e);
-        if (int e = posix_spawn_file_actions_adddup2(&m_actions, errFd, STDERR_FILENO); e != 0)
-            return SystemError("posix_spawn_file_actions_adddup2", e);
+        }
+        if (auto directed = Direct(STDOUT_FILENO, setup.out, outPipe); !directed)
+            return directed;
+        if (auto directed = Direct(STDERR_FILENO, setup.err, errPipe); !directed)
+            return directed;
+        for (const auto& [ours, theirs] : setup.handOn) {
+            if (int e = posix_spawn_file_actions_adddup2(&m_actions, ours, theirs); e != 0)
+                return SystemError("posix_spawn_file_actions_adddup2", e);
+        }
         // The parent may run with these signals handled or blocked; the
         // child starts as any program does and installs its own handling.
         sigset_t defaults;
@@ -121,9 +133,12 @@ public:
             return SystemError("posix_spawnattr_setsigdefault", e);
         if (int e = posix_spawnattr_setsigmask(&m_attr, &none); e != 0)
             return SystemError("posix_spawnattr_setsigmask", e);
-        if (int e = posix_spawnattr_setpgroup(&m_attr, 0); e != 0)
-            return SystemError("posix_spawnattr_setpgroup", e);
-        const short flags = POSIX_SPAWN_SETSIGDEF | POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETPGROUP;
+        short flags = POSIX_SPAWN_SETSIGDEF | POSIX_SPAWN_SETSIGMASK;
+        if (setup.ownProcessGroup) {
+            if (int e = posix_spawnattr_setpgroup(&m_attr, 0); e != 0)
+                return SystemError("posix_spawnattr_setpgroup", e);
+            flags |= POSIX_SPAWN_SETPGROUP;
+        }
         if (int e = posix_spawnattr_setflags(&m_attr, flags); e != 0)
             return SystemError("posix_spawnattr_setflags", e);
         return {};
@@ -133,11 +148,66 @@ public:
     const posix_spawnattr_t* Attributes() const { return &m_attr; }
 
 private:
+    // Points the child's `fd` at `stream`.
+    SystemResult<void> Direct(int fd, const ChildStream& stream, int pipe)
+    {
+        int e = 0;
+        switch (stream.GetKind()) {
+        case ChildStream::Kind::Pipe:
+            e = posix_spawn_file_actions_adddup2(&m_actions, pipe, fd);
+            break;
+        case ChildStream::Kind::Null:
+            e = posix_spawn_file_actions_addopen(&m_actions, fd, "/dev/null", O_WRONLY, 0);
+            break;
+        case ChildStream::Kind::Inherit:
+            break;
+        case ChildStream::Kind::File:
+            e = posix_spawn_file_actions_addopen(&m_actions, fd, stream.Path().c_str(), O_WRONLY | O_CREAT | O_TRUNC,
+                                                 0600);
+            break;
+        case ChildStream::Kind::SameAsOutput:
+            e = posix_spawn_file_actions_adddup2(&m_actions, STDOUT_FILENO, fd);
+            break;
+        }
+        if (e == 0)
+            return {};
+        const bool opens = stream.GetKind() == ChildStream::Kind::Null || stream.GetKind() == ChildStream::Kind::File;
+        return SystemError(opens ? "posix_spawn_file_actions_addopen" : "posix_spawn_file_actions_adddup2", e);
+    }
+
     posix_spawn_file_actions_t m_actions;
     posix_spawnattr_t m_attr;
     int m_actionsError = 0;
     int m_attrError = 0;
 };
+
+// The inherited environment with `given` in place of the entries it names.
+std::vector<std::string> ChildEnvironment(const std::vector<std::string>& given)
+{
+    std::vector<std::string> env;
+    std::vector<std::string> names;
+    auto add = [&](const std::string& entry) {
+        const std::string name = entry.substr(0, entry.find('='));
+        if (std::find(names.begin(), names.end(), name) != names.end())
+            return;
+        names.push_back(name);
+        env.push_back(entry);
+    };
+    for (const std::string& entry : given)
+        add(entry);
+    for (char** entry = environ; *entry != nullptr; ++entry)
+        add(*entry);
+    return env;
+}
+
+// pidfd_open(2); invalid where the kernel lacks it, and waits then look at a pace.
+UniqueFd OpenPidFd(pid_t pid)
+{
+    return UniqueFd(static_cast<int>(::syscall(SYS_pidfd_open, pid, 0)));
+}
+
+// How long one look of WaitFor lasts without a pidfd to tell the end.
+constexpr std::chrono::milliseconds kWaitPace{10};
 
 } // namespace
 
@@ -149,42 +219,75 @@ ChildProcess::ChildProcess(int pid, UniqueFd out, UniqueFd err)
 ChildProcess::ChildProcess(ChildProcess&& other) noexcept
     : m_pid(std::exchange(other.m_pid, -1)), m_out(std::move(other.m_out)), m_err(std::move(other.m_err)),
       m_outText(std::move(other.m_outText)), m_errText(std::move(other.m_errText)),
-      m_exit(std::exchange(other.m_exit, std::nullopt))
+      m_exit(std::exchange(other.m_exit, std::nullopt)), m_pidFd(std::move(other.m_pidFd)),
+      m_endGrace(other.m_endGrace), m_start(other.m_start), m_end(other.m_end)
 {
 }
 
 ChildProcess::~ChildProcess()
 {
-    if (m_pid > 0 && !m_exit) {
-        ::kill(m_pid, SIGKILL);
-        int status = 0;
-        while (::waitpid(m_pid, &status, 0) < 0 && errno == EINTR) {
-        }
-    }
+    if (m_pid <= 0 || m_exit)
+        return;
+    // Nothing to report to from a destructor: a child that will not go is
+    // killed, and one that cannot be reaped is left to init.
+    if (m_endGrace.count() > 0)
+        (void)Stop(m_endGrace);
+    else
+        (void)Kill();
 }
 
 SystemResult<ChildProcess> ChildProcess::Start(const std::string& program, const std::vector<std::string>& argv)
 {
-    auto out = MakePipe();
-    if (!out)
-        return out.Error();
-    auto err = MakePipe();
-    if (!err)
-        return err.Error();
-    SpawnSetup setup;
-    if (auto prepared = setup.Prepare(out->write.Get(), err->write.Get()); !prepared)
+    return Start(program, argv, ChildSetup{});
+}
+
+SystemResult<ChildProcess> ChildProcess::Start(const std::string& program, const std::vector<std::string>& argv,
+                                               const ChildSetup& setup)
+{
+    std::optional<Pipe> out;
+    std::optional<Pipe> err;
+    if (setup.out.GetKind() == ChildStream::Kind::Pipe) {
+        auto made = MakePipe();
+        if (!made)
+            return made.Error();
+        out.emplace(std::move(*made));
+    }
+    if (setup.err.GetKind() == ChildStream::Kind::Pipe) {
+        auto made = MakePipe();
+        if (!made)
+            return made.Error();
+        err.emplace(std::move(*made));
+    }
+    SpawnSetup spawn;
+    if (auto prepared = spawn.Prepare(setup, out ? out->write.Get() : -1, err ? err->write.Get() : -1); !prepared)
         return prepared.Error();
 
     std::vector<char*> args;
     for (const std::string& arg : argv)
         args.push_back(const_cast<char*>(arg.c_str()));
     args.push_back(nullptr);
+    std::vector<std::string> env;
+    std::vector<char*> envp;
+    char** childEnvironment = environ;
+    if (!setup.environment.empty()) {
+        env = ChildEnvironment(setup.environment);
+        for (std::string& entry : env)
+            envp.push_back(entry.data());
+        envp.push_back(nullptr);
+        childEnvironment = envp.data();
+    }
+    const Clock::time_point start = Clock::now();
     pid_t pid = -1;
-    if (int e = ::posix_spawn(&pid, program.c_str(), setup.Actions(), setup.Attributes(), args.data(), environ);
+    if (int e = ::posix_spawn(&pid, program.c_str(), spawn.Actions(), spawn.Attributes(), args.data(),
+                              childEnvironment);
         e != 0)
         return SystemError("posix_spawn", e).WithContext(program);
     // The write ends close here: the pipes then end when the child's copies do.
-    return ChildProcess(pid, std::move(out->read), std::move(err->read));
+    ChildProcess child(pid, out ? std::move(out->read) : UniqueFd(), err ? std::move(err->read) : UniqueFd());
+    child.m_pidFd = OpenPidFd(pid);
+    child.m_endGrace = setup.endGrace;
+    child.m_start = start;
+    return child;
 }
 
 SystemResult<void> ChildProcess::Signal(ChildSignal signal)
@@ -207,23 +310,91 @@ SystemResult<void> ChildProcess::ReadAvailable()
 
 SystemResult<bool> ChildProcess::Reap()
 {
+    return ReapWith(WNOHANG);
+}
+
+SystemResult<bool> ChildProcess::ReapWith(int flags)
+{
     if (m_exit)
         return true;
     if (m_pid <= 0)
         return SystemError("waitpid", ECHILD);
     int status = 0;
-    pid_t ended = ::waitpid(m_pid, &status, WNOHANG);
+    pid_t ended = ::waitpid(m_pid, &status, flags);
+    while (ended < 0 && errno == EINTR && (flags & WNOHANG) == 0)
+        ended = ::waitpid(m_pid, &status, flags);
     if (ended < 0 && errno == EINTR)
         return false;
     if (ended < 0)
         return SystemError::FromErrno("waitpid");
     if (ended == 0)
         return false;
+    m_end = Clock::now();
     ChildExit exit;
     exit.signalled = WIFSIGNALED(status);
     exit.code = exit.signalled ? WTERMSIG(status) : WEXITSTATUS(status);
     m_exit = exit;
     return true;
+}
+
+SystemResult<bool> ChildProcess::WaitFor(std::chrono::milliseconds limit)
+{
+    const Clock::time_point deadline = Clock::now() + limit;
+    for (;;) {
+        auto ended = Reap();
+        if (!ended)
+            return ended.Error();
+        if (*ended) {
+            // What it wrote before it ended is all in the pipes now.
+            if (auto read = ReadAvailable(); !read)
+                return read.Error();
+            return true;
+        }
+        const auto left = std::chrono::ceil<std::chrono::milliseconds>(deadline - Clock::now());
+        if (left.count() <= 0)
+            return false;
+        std::vector<pollfd> polled;
+        if (m_pidFd.IsValid())
+            polled.push_back(pollfd{m_pidFd.Get(), POLLIN, 0});
+        for (const UniqueFd* pipe : {&m_out, &m_err}) {
+            if (pipe->IsValid())
+                polled.push_back(pollfd{pipe->Get(), POLLIN, 0});
+        }
+        auto ready = sys::Poll(polled, m_pidFd.IsValid() ? left : std::min(left, kWaitPace));
+        if (!ready && ready.Error().Code() != EINTR)
+            return ready.Error();
+        if (auto read = ReadAvailable(); !read)
+            return read.Error();
+    }
+}
+
+SystemResult<void> ChildProcess::Kill()
+{
+    if (m_pid <= 0 || m_exit)
+        return {};
+    if (auto signalled = Signal(ChildSignal::Kill); !signalled)
+        return signalled;
+    if (auto ended = ReapWith(0); !ended)
+        return ended.Error();
+    return ReadAvailable();
+}
+
+SystemResult<void> ChildProcess::Stop(std::chrono::milliseconds grace)
+{
+    SystemResult<void> signalled = Signal(ChildSignal::Terminate);
+    SystemResult<bool> ended = signalled ? WaitFor(grace) : SystemResult<bool>(false);
+    // Whatever failed on the way, the child does not outlive the call.
+    SystemResult<void> killed = Kill();
+    if (!signalled)
+        return signalled;
+    if (!ended)
+        return ended.Error();
+    return killed;
+}
+
+ChildProcess::Clock::duration ChildProcess::Took() const
+{
+    return (m_exit ? m_end : Clock::now()) - m_start;
 }
 
 void ChildProcess::AppendDescriptors(std::vector<int>& fds) const

@@ -71,72 +71,39 @@ std::vector<std::uint8_t> Padded(std::string_view text, std::size_t size)
 } // namespace
 
 DllUsbDevice::DllUsbDevice(SimContext& context, std::string devicePath, Handshake handshake)
-    : m_context(context), m_devicePath(std::move(devicePath)), m_handshake(handshake),
-      m_statusWord(context.options.dllUsb.statusWord)
+    : HandleDevice(context, HandleRules{.prefix = "dll",
+                                        .name = std::move(devicePath),
+                                        .otherName = "not this device's path",
+                                        .what = "handle",
+                                        .noHandleStatus = EBADF,
+                                        .deviceFile = true,
+                                        .ioctlInputBytes = true}),
+      m_handshake(handshake), m_statusWord(context.options.dllUsb.statusWord)
 {
 }
 
-DllUsbDevice::Outcome DllUsbDevice::Open(std::uint64_t id, std::span<const std::uint8_t> path, std::uint32_t access,
-                                         std::uint32_t share)
+DllUsbDevice::Outcome DllUsbDevice::OnWrite(JsonObject& line, std::uint64_t id, DllUsbHandle&,
+                                            std::span<const std::uint8_t> bytes)
 {
-    JsonObject line = Line("dll-open", id);
-    line.Add("path", std::string_view(reinterpret_cast<const char*>(path.data()), path.size()))
-        .Add("access", Hex32(access))
-        .Add("share", share);
-    if (IsOpen(id))
-        return Refuse(line, EBADF, "a handle is open on this connection already");
-    if (!EqualIgnoringAsciiCase(path, m_devicePath))
-        return Refuse(line, ENOENT, "not this device's path");
-    if (m_context.options.usbFaults.deviceBusy) {
-        Outcome refused = Refuse(line, EBUSY, "held by another program (--device-busy)");
-        Fault(id, "device-busy");
-        return refused;
-    }
-    for (const auto& [other, held] : m_handles) {
-        if (!SharingAllows(held.access, held.share, access, share))
-            return Refuse(line, EBUSY, "sharing refused: connection " + std::to_string(other) + " holds access " +
-                                           Hex32(held.access) + " with share mode " + std::to_string(held.share));
-    }
-    m_handles[id] = Handle{access, share};
-    Write(line.Add("status", StatusName(0)));
-    return {};
-}
-
-DllUsbDevice::Outcome DllUsbDevice::Write(std::uint64_t id, std::span<const std::uint8_t> bytes)
-{
-    JsonObject line = Line("dll-write", id);
-    line.Add("size", bytes.size());
-    auto found = m_handles.find(id);
-    if (found == m_handles.end())
-        return Refuse(line.Add("taken", 0), EBADF, "no open handle");
-    if (!WritesData(found->second.access))
-        return Refuse(line.Add("taken", 0), EACCES, "the handle was opened without write access");
     const std::size_t taken = BulkOut(line, id, bytes);
     return {0, static_cast<std::uint32_t>(taken), {}};
 }
 
 std::size_t DllUsbDevice::BulkOut(JsonObject& line, std::uint64_t id, std::span<const std::uint8_t> bytes)
 {
-    if (m_context.options.dllUsbFaults.bulkOutRefused && !bytes.empty()) {
-        Write(line.Add("taken", 0).Add("status", StatusName(0)));
+    if (Context().options.dllUsbFaults.bulkOutRefused && !bytes.empty()) {
+        Record(line.Add("taken", 0).Add("status", StatusName(0)));
         Fault(id, "bulk-out-refused");
         return 0;
     }
     // The printer has no use for bulk-out data outside the exchanges it
     // knows; it takes the bytes so that a writer is not held up.
-    Write(line.Add("taken", bytes.size()).Add("status", StatusName(0)));
+    Record(line.Add("taken", bytes.size()).Add("status", StatusName(0)));
     return bytes.size();
 }
 
-DllUsbDevice::Outcome DllUsbDevice::Read(std::uint64_t id, std::uint32_t maxBytes)
+DllUsbDevice::Outcome DllUsbDevice::OnRead(JsonObject& line, std::uint64_t, DllUsbHandle&, std::uint32_t maxBytes)
 {
-    JsonObject line = Line("dll-read", id);
-    line.Add("max", maxBytes);
-    auto found = m_handles.find(id);
-    if (found == m_handles.end())
-        return Refuse(line, EBADF, "no open handle");
-    if (!ReadsData(found->second.access))
-        return Refuse(line, EACCES, "the handle was opened without read access");
     return {0, 0, BulkIn(line, std::min<std::size_t>(maxBytes, dw::kMaxPayload), false)};
 }
 
@@ -151,7 +118,7 @@ std::vector<std::uint8_t> DllUsbDevice::BulkIn(JsonObject& line, std::size_t max
     const auto from = m_bulkIn.begin() + static_cast<std::ptrdiff_t>(m_bulkInTaken);
     std::vector<std::uint8_t> bytes(from, from + static_cast<std::ptrdiff_t>(count));
     m_bulkInTaken += count;
-    Write(line.Add("size", count).Add("status", StatusName(0)));
+    Record(line.Add("size", count).Add("status", StatusName(0)));
     return bytes;
 }
 
@@ -210,15 +177,11 @@ std::vector<std::uint8_t> DllUsbDevice::LinkBulkIn(std::size_t maxBytes)
     return BulkIn(line.Add("max", maxBytes), maxBytes, true);
 }
 
-DllUsbDevice::Outcome DllUsbDevice::IoControl(std::uint64_t id, std::uint32_t code, std::uint32_t capacity,
-                                              std::span<const std::uint8_t> input)
+DllUsbDevice::Outcome DllUsbDevice::OnIoControl(JsonObject& line, std::uint64_t id, DllUsbHandle&, std::uint32_t code,
+                                                std::uint32_t capacity, std::span<const std::uint8_t> input)
 {
-    JsonObject line = Line("dll-ioctl", id);
-    line.Add("code", Hex32(code)).Add("capacity", capacity).Add("input", Hex(input, 16));
-    if (!IsOpen(id))
-        return Refuse(line, EBADF, "no open handle");
-    if (const auto stallAt = m_context.options.dllUsbFaults.stallRequest; stallAt && ++m_requests == *stallAt) {
-        Write(line.Add("status", "stalled"));
+    if (const auto stallAt = Context().options.dllUsbFaults.stallRequest; stallAt && ++m_requests == *stallAt) {
+        Record(line.Add("status", "stalled"));
         Fault(id, "stall-request");
         return {.status = 0, .value = 0, .payload = {}, .stall = true};
     }
@@ -244,23 +207,23 @@ DllUsbDevice::Outcome DllUsbDevice::IoControl(std::uint64_t id, std::uint32_t co
 
 DllUsbDevice::Outcome DllUsbDevice::DeviceId(JsonObject& line, std::uint64_t id, std::uint32_t capacity)
 {
-    if (m_context.options.usbFaults.ioctlFail) {
+    if (Context().options.usbFaults.ioctlFail) {
         Outcome failed = Refuse(line, EIO, "--ioctl-fail");
         Fault(id, "ioctl-fail");
         return failed;
     }
     // Every request is one status query, also when the printer stays
     // silent: the installation advances by them.
-    const std::optional<std::string> reply = m_context.printer.QueryStatus();
+    const std::optional<std::string> reply = Context().printer.QueryStatus();
     if (!reply) {
         Outcome failed = Refuse(line, EIO, "the printer does not answer");
-        WriteCoreEvents();
+        RecordCoreEvents();
         return failed;
     }
     const std::size_t size = std::min<std::size_t>({reply->size(), capacity, dw::kMaxPayload});
     Outcome outcome{0, 0, std::vector<std::uint8_t>(reply->begin(), reply->begin() + static_cast<std::ptrdiff_t>(size))};
-    Write(line.Add("request", "device-id").Add("size", size).Add("status", StatusName(0)));
-    WriteCoreEvents();
+    Record(line.Add("request", "device-id").Add("size", size).Add("status", StatusName(0)));
+    RecordCoreEvents();
     return outcome;
 }
 
@@ -272,7 +235,7 @@ DllUsbDevice::Outcome DllUsbDevice::VendorIn(JsonObject& line, std::uint64_t id,
     switch (static_cast<cw::ControlValue>(value)) {
     case cw::ControlValue::Handshake:
         if (m_handshake.fails) {
-            const bool fault = m_context.options.dllUsbFaults.noHandshake;
+            const bool fault = Context().options.dllUsbFaults.noHandshake;
             Outcome failed = Refuse(line, EIO, fault ? "--no-handshake" : "the second printer does not answer");
             if (fault)
                 Fault(id, "no-handshake");
@@ -305,7 +268,7 @@ DllUsbDevice::Outcome DllUsbDevice::VendorIn(JsonObject& line, std::uint64_t id,
     }
     if (answer.size() > capacity)
         answer.resize(capacity);
-    Write(line.Add("bytes", Hex(answer)).Add("status", StatusName(0)));
+    Record(line.Add("bytes", Hex(answer)).Add("status", StatusName(0)));
     return {0, 0, std::move(answer)};
 }
 
@@ -318,18 +281,18 @@ DllUsbDevice::Outcome DllUsbDevice::VendorOut(JsonObject& line, std::uint64_t id
     if (refused)
         line.Add("reason", *refused);
     // The request itself went through: the printer's verdict is in word 1.
-    Write(line.Add("status", StatusName(0)));
-    WriteCoreEvents();
+    Record(line.Add("status", StatusName(0)));
+    RecordCoreEvents();
     return {};
 }
 
 std::optional<std::string> DllUsbDevice::Command(std::uint64_t id, std::uint16_t code,
                                                  std::span<const std::uint8_t> data)
 {
-    const DllUsbFaults& faults = m_context.options.dllUsbFaults;
+    const DllUsbFaults& faults = Context().options.dllUsbFaults;
     // A new command replaces what the last one left.
     m_failed = false;
-    m_busyReads = m_context.options.dllUsb.busyReads;
+    m_busyReads = Context().options.dllUsb.busyReads;
     m_reply.clear();
     auto refuse = [this](std::string reason) {
         m_failed = true;
@@ -342,7 +305,7 @@ std::optional<std::string> DllUsbDevice::Command(std::uint64_t id, std::uint16_t
             return refuse("a mode request carries one byte, not " + std::to_string(data.size()));
         if (data[0] != kUpdateMode)
             return refuse("mode " + std::to_string(data[0]) + " is not one this printer knows");
-        if (!m_context.printer.EnterUpdateMode(EntryKind::ModeRequest, "controller library, mode 1"))
+        if (!Context().printer.EnterUpdateMode(EntryKind::ModeRequest, "controller library, mode 1"))
             return refuse("the printer refused update mode");
         // Asked again while it waits, the printer keeps the first request's
         // time: the report is not put off.
@@ -419,7 +382,7 @@ std::optional<std::vector<std::uint8_t>> DllUsbDevice::GetterReply(std::uint16_t
             Put32(reply, value);
         return reply;
     case kGetText101: {
-        const PrinterConfig& printer = m_context.options.printer;
+        const PrinterConfig& printer = Context().options.printer;
         const std::string text = printer.model.value_or("") + " " + printer.version.value_or("");
         return std::vector<std::uint8_t>(text.begin(), text.end());
     }
@@ -430,7 +393,7 @@ std::optional<std::vector<std::uint8_t>> DllUsbDevice::GetterReply(std::uint16_t
 
 std::vector<std::uint8_t> DllUsbDevice::ParameterFrame(std::uint16_t id) const
 {
-    const PrinterConfig& printer = m_context.options.printer;
+    const PrinterConfig& printer = Context().options.printer;
     std::vector<std::uint8_t> data;
     switch (id) {
     case kParamModel:
@@ -440,7 +403,7 @@ std::vector<std::uint8_t> DllUsbDevice::ParameterFrame(std::uint16_t id) const
         data = Padded(printer.version.value_or(""), kTextParamBytes);
         break;
     case kParamSerial:
-        data = Padded(m_context.options.usb.serial, kTextParamBytes);
+        data = Padded(Context().options.usb.serial, kTextParamBytes);
         break;
     default:
         Put16(data, id);
@@ -461,7 +424,7 @@ std::vector<std::uint8_t> DllUsbDevice::ParameterFrame(std::uint16_t id) const
 
 std::uint32_t DllUsbDevice::Word0(std::uint64_t id)
 {
-    const Printer::Phase phase = m_context.printer.GetPhase();
+    const Printer::Phase phase = Context().printer.GetPhase();
     if (phase == Printer::Phase::Installing)
         return m_statusWord & ~cw::kStatus0ModeReady;
     if (phase != Printer::Phase::AwaitingImage) {
@@ -469,22 +432,22 @@ std::uint32_t DllUsbDevice::Word0(std::uint64_t id)
         m_modeTaken.reset();
         return m_statusWord;
     }
-    if (!m_modeTaken || m_context.options.dllUsbFaults.modeNeverReported)
+    if (!m_modeTaken || Context().options.dllUsbFaults.modeNeverReported)
         return m_statusWord;
     const auto waited = std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() -
                                                                               *m_modeTaken);
-    if (waited < m_context.options.dllUsb.modeDelay)
+    if (waited < Context().options.dllUsb.modeDelay)
         return m_statusWord;
     if (!m_modeReported) {
         m_modeReported = true;
-        Write(Line("dll-mode", id).Add("mode", m_mode).Add("afterMs", waited.count()));
+        Record(Line("dll-mode", id).Add("mode", m_mode).Add("afterMs", waited.count()));
     }
     return cw::kStatus0ModeReady | (static_cast<std::uint32_t>(m_mode) << kModeStateShift & kModeStateMask);
 }
 
 std::uint32_t DllUsbDevice::Word1() const
 {
-    const DllUsbFaults& faults = m_context.options.dllUsbFaults;
+    const DllUsbFaults& faults = Context().options.dllUsbFaults;
     std::uint32_t word = 0;
     if (m_failed || faults.failBit)
         word |= cw::kStatus1Failure;
@@ -498,59 +461,33 @@ std::uint32_t DllUsbDevice::Word1() const
 
 void DllUsbDevice::Put16(std::vector<std::uint8_t>& bytes, std::uint16_t value) const
 {
-    const bool big = m_context.options.dllUsb.bigEndian;
+    const bool big = Context().options.dllUsb.bigEndian;
     bytes.push_back(static_cast<std::uint8_t>(big ? value >> 8 : value));
     bytes.push_back(static_cast<std::uint8_t>(big ? value : value >> 8));
 }
 
 void DllUsbDevice::Put32(std::vector<std::uint8_t>& bytes, std::uint32_t value) const
 {
-    const bool big = m_context.options.dllUsb.bigEndian;
+    const bool big = Context().options.dllUsb.bigEndian;
     for (int i = 0; i < 4; ++i)
         bytes.push_back(static_cast<std::uint8_t>(value >> (8 * (big ? 3 - i : i))));
 }
 
 std::uint16_t DllUsbDevice::Get16(const std::uint8_t* bytes) const
 {
-    if (m_context.options.dllUsb.bigEndian)
+    if (Context().options.dllUsb.bigEndian)
         return static_cast<std::uint16_t>(bytes[0] << 8 | bytes[1]);
     return static_cast<std::uint16_t>(bytes[1] << 8 | bytes[0]);
 }
 
-void DllUsbDevice::Close(std::uint64_t id, HandleEnd end)
+void DllUsbDevice::OnClose(std::uint64_t id, DllUsbHandle, HandleEnd end)
 {
-    if (m_handles.erase(id) == 0)
-        return;
-    Write(Line("dll-close", id).Add("by", EndName(end)));
-}
-
-DllUsbDevice::Outcome DllUsbDevice::Refuse(JsonObject& line, int status, std::string_view reason)
-{
-    Write(line.Add("status", StatusName(status)).Add("reason", reason));
-    return {status, 0, {}};
+    Record(CloseLine(id, end));
 }
 
 void DllUsbDevice::Fault(std::uint64_t id, std::string_view fault)
 {
-    Write(Line("fault", id).Add("fault", fault));
-}
-
-JsonObject DllUsbDevice::Line(std::string_view event, std::uint64_t id) const
-{
-    JsonObject line = m_context.recorder.Line(event);
-    if (id != kLink)
-        line.Add("connection", id);
-    return line;
-}
-
-void DllUsbDevice::Write(const JsonObject& line)
-{
-    m_context.recorder.Write(line);
-}
-
-void DllUsbDevice::WriteCoreEvents()
-{
-    m_context.recorder.WriteCoreEvents(m_context.printer.Log());
+    Record(FaultLine(id, fault));
 }
 
 } // namespace sim::server

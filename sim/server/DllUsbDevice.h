@@ -30,19 +30,21 @@
 #include <chrono>
 #include <cstddef>
 #include <cstdint>
-#include <map>
 #include <optional>
 #include <span>
 #include <string>
 #include <string_view>
 #include <vector>
 
-#include "sim/server/EndpointDevice.h"
+#include "sim/server/HandleDevice.h"
 #include "sim/server/SimContext.h"
 
 namespace sim::server {
 
-class DllUsbDevice final : public EndpointDevice {
+// A handle holds nothing of its own: the printer's state is one for all.
+struct DllUsbHandle {};
+
+class DllUsbDevice final : public HandleDevice<DllUsbHandle> {
 public:
     // How the device answers the handshake.
     struct Handshake {
@@ -53,21 +55,9 @@ public:
     // `devicePath`: the path an Open must name (compared ignoring case).
     DllUsbDevice(SimContext& context, std::string devicePath, Handshake handshake);
 
-    Outcome Open(std::uint64_t handle, std::span<const std::uint8_t> path, std::uint32_t access,
-                 std::uint32_t share) override;
-    Outcome Write(std::uint64_t handle, std::span<const std::uint8_t> bytes) override;
-    Outcome Read(std::uint64_t handle, std::uint32_t maxBytes) override;
-    Outcome IoControl(std::uint64_t handle, std::uint32_t code, std::uint32_t capacity,
-                      std::span<const std::uint8_t> input) override;
-    void Close(std::uint64_t handle, HandleEnd end) override;
-    std::string_view EventPrefix() const override { return "dll"; }
-
-    bool IsOpen(std::uint64_t handle) const { return m_handles.count(handle) != 0; }
-
     // ---- The simulator link's transfers ----
-    // The connection number of the link's lines: endpoint connections start
-    // at 1.
-    static constexpr std::uint64_t kLink = 0;
+    // The connection number of the link's lines, which name none.
+    static constexpr std::uint64_t kLink = kNoConnection;
     // A control transfer device to host of at most `length` bytes: the
     // status block, handshake and replies (0xC1, request 1), or the device ID
     // with its two IEEE 1284 length bytes in front (0xA1, request 0). A
@@ -84,10 +74,12 @@ public:
     std::vector<std::uint8_t> LinkBulkIn(std::size_t maxBytes);
 
 private:
-    struct Handle {
-        std::uint32_t access = 0;
-        std::uint32_t share = 0;
-    };
+    Outcome OnWrite(JsonObject& line, std::uint64_t id, DllUsbHandle& handle,
+                    std::span<const std::uint8_t> bytes) override;
+    Outcome OnRead(JsonObject& line, std::uint64_t id, DllUsbHandle& handle, std::uint32_t maxBytes) override;
+    Outcome OnIoControl(JsonObject& line, std::uint64_t id, DllUsbHandle& handle, std::uint32_t code,
+                        std::uint32_t capacity, std::span<const std::uint8_t> input) override;
+    void OnClose(std::uint64_t id, DllUsbHandle handle, HandleEnd end) override;
 
     Outcome DeviceId(JsonObject& line, std::uint64_t id, std::uint32_t capacity);
     Outcome VendorIn(JsonObject& line, std::uint64_t id, std::uint16_t value, std::uint32_t capacity);
@@ -108,16 +100,9 @@ private:
     void Put32(std::vector<std::uint8_t>& bytes, std::uint32_t value) const;
     std::uint16_t Get16(const std::uint8_t* bytes) const;
 
-    Outcome Refuse(JsonObject& line, int status, std::string_view reason);
     void Fault(std::uint64_t id, std::string_view fault);
-    JsonObject Line(std::string_view event, std::uint64_t id) const;
-    void Write(const JsonObject& line);
-    void WriteCoreEvents();
 
-    SimContext& m_context;
-    const std::string m_devicePath;
     const Handshake m_handshake;
-    std::map<std::uint64_t, Handle> m_handles;
 
     // Where the last command stands.
     std::uint32_t m_busyReads = 0;

@@ -1,16 +1,12 @@
 #include "sim/server/DllUsbHostFolder.h"
 
 #include <cstdio>
-#include <system_error>
 
-#include "sim/server/InstallerWire.h"
 #include "sim/server/UsbHostFolder.h"
-#include "sim/server/WholeFile.h"
 
 namespace sim::server {
 namespace {
 
-constexpr std::string_view kHklm = "HKEY_LOCAL_MACHINE\\SYSTEM\\CurrentControlSet\\";
 constexpr std::string_view kPrintersKey = "Control\\Print\\Printers\\";
 // The printing driver names its device key after the printer's hardware.
 constexpr std::string_view kUsbPrintDevice = "Enum\\USBPRINT\\CorvexKX-70\\";
@@ -51,84 +47,49 @@ std::pair<std::string, std::string> SplitInstance(const std::string& instance)
     return {instance.substr(first + 1, last - first - 1), instance.substr(last + 1)};
 }
 
-std::string Key(std::string_view path)
-{
-    return "\n[" + std::string(kHklm) + std::string(path) + "]\n";
-}
-
-std::string Value(std::string_view name, std::string_view text)
-{
-    return RegQuoted(name) + "=" + RegQuoted(text) + "\n";
-}
-
 } // namespace
 
 DllUsbHostFolder::DllUsbHostFolder(const UsbOptions& usb, const DllUsbOptions& dll)
-    : m_folder(std::filesystem::absolute(usb.hostFolder).lexically_normal()),
-      m_portSocketName("sockets/" + std::string(kDllUsbPort) + ".sock")
+    : m_printers{MakePrinter(kDllUsbQueue, kDllUsbPort, usb.productId, usb.serial)},
+      m_portSocketName("sockets/" + std::string(kDllUsbPort) + ".sock"),
+      m_files(usb.hostFolder, "dllusb-" + usb.serial + ".reg",
+              "the controller library's printer " + m_printers.front().instance)
 {
-    m_printers.push_back(MakePrinter(kDllUsbQueue, kDllUsbPort, usb.productId, usb.serial));
     // A serial of its own that the printer's does not contain either way:
     // the walk finds the interface key by the text it contains.
     if (dll.secondPrinter != DllUsbOptions::SecondPrinter::None)
         m_printers.push_back(MakePrinter(kDllUsbSecondQueue, kDllUsbSecondPort, usb.productId, "2ND" + usb.serial));
+    Describe();
 }
 
-std::filesystem::path DllUsbHostFolder::RegistryFile() const
+void DllUsbHostFolder::Describe()
 {
-    return m_folder / "registry" / ("dllusb-" + Printer().serial + ".reg");
-}
-
-std::string DllUsbHostFolder::RegistryText() const
-{
-    std::string text = "Windows Registry Editor Version 5.00\n\n";
-    text += "; Written by printer-sim: the controller library's printer " + Printer().instance + ".\n";
     // The second printer's queue first: the spooler lists queues in the
     // order of their keys.
     for (auto it = m_printers.rbegin(); it != m_printers.rend(); ++it) {
-        text += Key(std::string(kPrintersKey) + it->queue);
-        text += Value("Printer Driver", kDllUsbDriver) + Value("Port", it->port);
+        m_files.Key(std::string(kPrintersKey) + it->queue)
+            .Value("Printer Driver", kDllUsbDriver)
+            .Value("Port", it->port);
     }
-    const std::string classInBraces = "{" + std::string(wire::kUsbPrintInterfaceClass) + "}";
     for (const DllUsbPrinterKeys& printer : m_printers) {
         const auto [device, instance] = SplitInstance(printer.instance);
         const std::string usbKey = "Enum\\USB\\" + device + "\\" + instance;
-        const std::string interfaceKey = "Control\\DeviceClasses\\" + classInBraces + "\\" +
-                                         InterfaceKeyName(printer.instance);
+        const std::string interfaceKey = InterfaceKeyPath(printer.instance);
         // "\??\USB#VID_...#SERIAL#{class}": the kernel's name of the interface.
         const std::string symbolicName = "\\??\\" + printer.devicePath.substr(4);
-        text += Key(std::string(kUsbPrintDevice) + printer.parentPrefix + "&" + printer.port);
-        text += Value("DeviceDesc", kDllUsbDriver);
-        text += Key(usbKey) + Value("ParentIdPrefix", printer.parentPrefix);
-        text += Key(usbKey + "\\Device Parameters") + Value("SymbolicName", symbolicName);
-        text += Key(interfaceKey) + Value("DeviceInstance", printer.instance);
-        text += Key(interfaceKey + "\\#") + Value("SymbolicLink", printer.devicePath);
+        m_files.Key(std::string(kUsbPrintDevice) + printer.parentPrefix + "&" + printer.port)
+            .Value("DeviceDesc", kDllUsbDriver);
+        m_files.Key(usbKey).Value("ParentIdPrefix", printer.parentPrefix);
+        m_files.Key(usbKey + "\\Device Parameters").Value("SymbolicName", symbolicName);
+        m_files.Key(interfaceKey).Value("DeviceInstance", printer.instance);
+        m_files.Key(interfaceKey + "\\#").Value("SymbolicLink", printer.devicePath);
     }
-    return text;
-}
 
-std::string DllUsbHostFolder::EndpointsText() const
-{
-    std::string text = "# Written by printer-sim: the controller library's printer " + Printer().instance + ".\n";
-    text += Printer().devicePath + " = " + Printer().socketName + "\n";
+    m_files.Endpoint(Printer().devicePath, Printer().socketName);
     // The spooler delivers the port's jobs here.
-    text += std::string(kDllUsbPort) + " = " + m_portSocketName + "\n";
+    m_files.Endpoint(kDllUsbPort, m_portSocketName);
     for (std::size_t i = 1; i < m_printers.size(); ++i)
-        text += m_printers[i].devicePath + " = " + m_printers[i].socketName + "\n";
-    return text;
-}
-
-platform::Result<void, std::string> DllUsbHostFolder::Write() const
-{
-    for (const std::filesystem::path& folder : {m_folder / "registry", m_folder / "sockets"}) {
-        std::error_code error;
-        std::filesystem::create_directories(folder, error);
-        if (error)
-            return "cannot create " + folder.string() + ": " + error.message();
-    }
-    if (auto written = WriteWholeFile(RegistryFile(), RegistryText()); !written)
-        return written;
-    return WriteWholeFile(m_folder / "endpoints", EndpointsText());
+        m_files.Endpoint(m_printers[i].devicePath, m_printers[i].socketName);
 }
 
 } // namespace sim::server

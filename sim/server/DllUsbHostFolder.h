@@ -9,16 +9,14 @@
 // the port name to the port's endpoint, where the spooler delivers jobs.
 //
 // With a second printer, its queue (same driver, port USB002) comes first
-// in every enumeration, on a device of its own.
-//
-// The folder belongs to one simulator: its endpoint table is replaced
-// whole. Registry files of other names are left alone.
+// in every enumeration, on a device of its own. HostFolderFiles writes them.
 
 #include <filesystem>
 #include <string>
 #include <vector>
 
 #include "platform/core/Result.h"
+#include "sim/server/HostFolderFiles.h"
 #include "sim/server/SimOptions.h"
 
 namespace sim::server {
@@ -45,29 +43,28 @@ struct DllUsbPrinterKeys {
 
 class DllUsbHostFolder {
 public:
-    // The folder is made absolute, as in UsbHostFolder.
     DllUsbHostFolder(const UsbOptions& usb, const DllUsbOptions& dll);
 
-    const std::filesystem::path& Folder() const { return m_folder; }
+    const std::filesystem::path& Folder() const { return m_files.Folder(); }
     // The printer's, then the second printer's when there is one.
     const std::vector<DllUsbPrinterKeys>& Printers() const { return m_printers; }
     const DllUsbPrinterKeys& Printer() const { return m_printers.front(); }
     // The port's endpoint, relative to the folder: "sockets/USB001.sock".
     const std::string& PortSocketName() const { return m_portSocketName; }
-    std::filesystem::path SocketPath(const std::string& socketName) const { return m_folder / socketName; }
-    std::filesystem::path RegistryFile() const;
-
-    std::string RegistryText() const;
-    std::string EndpointsText() const;
+    std::filesystem::path SocketPath(const std::string& socketName) const { return m_files.SocketPath(socketName); }
+    std::filesystem::path RegistryFile() const { return m_files.RegistryFile(); }
 
     // Creates registry/ and sockets/ and writes both files whole. The error
     // names the file or folder.
-    platform::Result<void, std::string> Write() const;
+    platform::Result<void, std::string> Write() const { return m_files.Write(); }
 
 private:
-    std::filesystem::path m_folder;
+    // The keys of every printer, and the endpoints.
+    void Describe();
+
     std::vector<DllUsbPrinterKeys> m_printers;
     std::string m_portSocketName;
+    HostFolderFiles m_files;
 };
 
 } // namespace sim::server

@@ -2,7 +2,8 @@
 // What answers the requests of one device endpoint (EndpointWire.h): the
 // USB printer's device interface, the controller-library printer's device
 // interface, or a spooler port. A session moves frames; the device decides
-// every answer and writes the record lines.
+// every answer and writes the record lines. What the three share (the open
+// handles, sharing, refusals) is HandleDevice.
 
 #include <cstddef>
 #include <cstdint>

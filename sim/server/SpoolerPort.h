@@ -12,49 +12,41 @@
 // one is recorded and nothing more.
 
 #include <cstdint>
-#include <map>
 #include <span>
 #include <string>
 #include <string_view>
 #include <vector>
 
-#include "sim/server/EndpointDevice.h"
+#include "sim/server/HandleDevice.h"
 #include "sim/server/SimContext.h"
 
 namespace sim::server {
 
-class SpoolerPort final : public EndpointDevice {
+// The job one connection delivers.
+struct SpoolerJob {
+    std::vector<std::uint8_t> bytes;
+    std::string dropReason; // set: the job is lost
+    bool framed = false;    // began with StartJob: only EndJob completes it
+    bool ended = false;     // EndJob taken: the job is judged
+};
+
+class SpoolerPort final : public HandleDevice<SpoolerJob> {
 public:
     // `portName`: what an Open must name (compared ignoring case).
     SpoolerPort(SimContext& context, std::string portName);
 
-    Outcome Open(std::uint64_t handle, std::span<const std::uint8_t> path, std::uint32_t access,
-                 std::uint32_t share) override;
-    Outcome Write(std::uint64_t handle, std::span<const std::uint8_t> bytes) override;
-    Outcome Read(std::uint64_t handle, std::uint32_t maxBytes) override;
-    Outcome IoControl(std::uint64_t handle, std::uint32_t code, std::uint32_t capacity,
-                      std::span<const std::uint8_t> input) override;
     Outcome StartJob(std::uint64_t handle, std::string_view documentName, std::string_view dataType) override;
     Outcome EndJob(std::uint64_t handle) override;
-    void Close(std::uint64_t handle, HandleEnd end) override;
-    std::string_view EventPrefix() const override { return "dll-port"; }
 
 private:
-    struct Job {
-        std::vector<std::uint8_t> bytes;
-        std::string dropReason; // set: the job is lost
-        bool framed = false;    // began with StartJob: only EndJob completes it
-        bool ended = false;     // EndJob taken: the job is judged
-    };
+    Outcome OnWrite(JsonObject& line, std::uint64_t id, SpoolerJob& job, std::span<const std::uint8_t> bytes) override;
+    Outcome OnRead(JsonObject& line, std::uint64_t id, SpoolerJob& job, std::uint32_t maxBytes) override;
+    Outcome OnIoControl(JsonObject& line, std::uint64_t id, SpoolerJob& job, std::uint32_t code,
+                        std::uint32_t capacity, std::span<const std::uint8_t> input) override;
+    void OnClose(std::uint64_t id, SpoolerJob job, HandleEnd end) override;
 
     // Records the job's end and hands a whole job to the printer.
-    void Finish(std::uint64_t handle, const Job& job, std::string_view by, std::string incomplete);
-    Outcome Refuse(JsonObject& line, int status, std::string_view reason);
-    JsonObject Line(std::string_view event, std::uint64_t id) const;
-
-    SimContext& m_context;
-    const std::string m_portName;
-    std::map<std::uint64_t, Job> m_jobs;
+    void Finish(std::uint64_t handle, const SpoolerJob& job, std::string_view by, std::string incomplete);
 };
 
 } // namespace sim::server

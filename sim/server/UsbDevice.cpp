@@ -14,50 +14,21 @@ namespace dw = platform::devices::wire;
 } // namespace
 
 UsbDevice::UsbDevice(SimContext& context, std::string devicePath)
-    : m_context(context), m_devicePath(std::move(devicePath)), m_entry(context.options.profile.accessCode)
+    : HandleDevice(context, HandleRules{.prefix = "usb",
+                                        .name = std::move(devicePath),
+                                        .otherName = "not this device's path",
+                                        .what = "handle",
+                                        .noHandleStatus = EINVAL,
+                                        .deviceFile = true,
+                                        .ioctlInputBytes = false}),
+      m_entry(context.options.profile.accessCode)
 {
 }
 
-UsbDevice::Outcome UsbDevice::Open(std::uint64_t handle, std::span<const std::uint8_t> path, std::uint32_t access,
-                                   std::uint32_t share)
+UsbDevice::Outcome UsbDevice::OnWrite(JsonObject& line, std::uint64_t id, UsbTransfer& handle,
+                                      std::span<const std::uint8_t> bytes)
 {
-    JsonObject line = Line("usb-open", handle);
-    line.Add("path", std::string_view(reinterpret_cast<const char*>(path.data()), path.size()))
-        .Add("access", Hex32(access))
-        .Add("share", share);
-    if (IsOpen(handle))
-        return Refuse(line, EINVAL, "a handle is open on this connection already");
-    if (!EqualIgnoringAsciiCase(path, m_devicePath))
-        return Refuse(line, ENOENT, "not this device's path");
-    if (m_context.options.usbFaults.deviceBusy) {
-        Outcome refused = Refuse(line, EBUSY, "held by another program (--device-busy)");
-        Fault(handle, "device-busy", 0);
-        return refused;
-    }
-    for (const auto& [id, held] : m_handles) {
-        if (!SharingAllows(held.access, held.share, access, share))
-            return Refuse(line, EBUSY, "sharing refused: connection " + std::to_string(id) + " holds access " +
-                                           Hex32(held.access) + " with share mode " + std::to_string(held.share));
-    }
-    Handle& opened = m_handles[handle];
-    opened.access = access;
-    opened.share = share;
-    Write(line.Add("status", StatusName(0)));
-    return {};
-}
-
-UsbDevice::Outcome UsbDevice::Write(std::uint64_t id, std::span<const std::uint8_t> bytes)
-{
-    JsonObject line = Line("usb-write", id);
-    line.Add("size", bytes.size());
-    auto found = m_handles.find(id);
-    if (found == m_handles.end())
-        return Refuse(line.Add("taken", 0), EINVAL, "no open handle");
-    Handle& handle = found->second;
-    if (!WritesData(handle.access))
-        return Refuse(line.Add("taken", 0), EACCES, "the handle was opened without write access");
-
-    const UsbFaults& faults = m_context.options.usbFaults;
+    const UsbFaults& faults = Context().options.usbFaults;
     if (faults.writeFailAfter && !m_writeFailStruck && m_taken >= *faults.writeFailAfter) {
         m_writeFailStruck = true;
         handle.dropReason = "a write failed (--write-fail-after)";
@@ -75,7 +46,7 @@ UsbDevice::Outcome UsbDevice::Write(std::uint64_t id, std::span<const std::uint8
         // As with a stall: the printer stopped taking the image, so what the
         // handle holds when it ends is cut off, however the writer ends it.
         handle.dropReason = "the printer stopped taking data (--zero-write-after)";
-        Write(line.Add("taken", 0).Add("status", StatusName(0)));
+        Record(line.Add("taken", 0).Add("status", StatusName(0)));
         Fault(id, "zero-write-after", m_taken);
         return {};
     }
@@ -85,7 +56,7 @@ UsbDevice::Outcome UsbDevice::Write(std::uint64_t id, std::span<const std::uint8
         // The printer itself broke the transfer off: whatever ends the
         // handle later, what it holds is not a whole image.
         handle.dropReason = "the printer stopped taking data (--stall-write-after)";
-        Write(line.Add("taken", 0).Add("status", "stalled"));
+        Record(line.Add("taken", 0).Add("status", "stalled"));
         Fault(id, "stall-write-after", m_taken);
         return {.status = 0, .value = 0, .payload = {}, .stall = true};
     }
@@ -98,7 +69,7 @@ UsbDevice::Outcome UsbDevice::Write(std::uint64_t id, std::span<const std::uint8
     }
     m_taken += taken;
     handle.written += taken;
-    Write(line.Add("taken", taken).Add("status", StatusName(0)));
+    Record(line.Add("taken", taken).Add("status", StatusName(0)));
     if (faults.shortWrites && taken < bytes.size() && taken == *faults.shortWrites)
         Fault(id, "short-writes", taken);
     Feed(id, handle, bytes.first(static_cast<std::size_t>(taken)));
@@ -107,7 +78,7 @@ UsbDevice::Outcome UsbDevice::Write(std::uint64_t id, std::span<const std::uint8
 
 std::uint64_t UsbDevice::Allowance(std::uint64_t size) const
 {
-    const UsbFaults& faults = m_context.options.usbFaults;
+    const UsbFaults& faults = Context().options.usbFaults;
     std::uint64_t allowed = size;
     if (faults.shortWrites)
         allowed = std::min(allowed, *faults.shortWrites);
@@ -122,7 +93,7 @@ std::uint64_t UsbDevice::Allowance(std::uint64_t size) const
     return allowed;
 }
 
-void UsbDevice::Feed(std::uint64_t id, Handle& handle, std::span<const std::uint8_t> bytes)
+void UsbDevice::Feed(std::uint64_t id, UsbTransfer& handle, std::span<const std::uint8_t> bytes)
 {
     bool startsWrite = true;
     while (!bytes.empty()) {
@@ -146,10 +117,10 @@ void UsbDevice::Feed(std::uint64_t id, Handle& handle, std::span<const std::uint
             break;
         case UsbEntryStream::Step::Verdict::Complete:
             EntryVerdict(id, true, step.entryBytes, {});
-            m_context.printer.EnterUpdateMode(EntryKind::AccessCodeSequence,
+            Context().printer.EnterUpdateMode(EntryKind::AccessCodeSequence,
                                               "USB, access code " +
-                                                  std::string(ToString(m_context.options.profile.accessCode)));
-            WriteCoreEvents();
+                                                  std::string(ToString(Context().options.profile.accessCode)));
+            RecordCoreEvents();
             break;
         case UsbEntryStream::Step::Verdict::Refused:
             EntryVerdict(id, false, step.entryBytes, step.reason);
@@ -162,87 +133,60 @@ void UsbDevice::Feed(std::uint64_t id, Handle& handle, std::span<const std::uint
     }
 }
 
-UsbDevice::Outcome UsbDevice::Read(std::uint64_t id, std::uint32_t maxBytes)
+UsbDevice::Outcome UsbDevice::OnRead(JsonObject& line, std::uint64_t, UsbTransfer&, std::uint32_t)
 {
-    JsonObject line = Line("usb-read", id);
-    line.Add("max", maxBytes);
-    auto found = m_handles.find(id);
-    if (found == m_handles.end())
-        return Refuse(line, EINVAL, "no open handle");
-    if (!ReadsData(found->second.access))
-        return Refuse(line, EACCES, "the handle was opened without read access");
     // The printer has nothing to say on its back channel.
-    Write(line.Add("size", 0).Add("status", StatusName(0)));
+    Record(line.Add("size", 0).Add("status", StatusName(0)));
     return {};
 }
 
-UsbDevice::Outcome UsbDevice::IoControl(std::uint64_t id, std::uint32_t code, std::uint32_t capacity,
-                                        std::span<const std::uint8_t> input)
+UsbDevice::Outcome UsbDevice::OnIoControl(JsonObject& line, std::uint64_t id, UsbTransfer&, std::uint32_t code,
+                                          std::uint32_t capacity, std::span<const std::uint8_t>)
 {
-    JsonObject line = Line("usb-ioctl", id);
-    line.Add("code", Hex32(code)).Add("capacity", capacity).Add("input", input.size());
-    if (!IsOpen(id))
-        return Refuse(line, EINVAL, "no open handle");
     if (code != wire::kIoctlParQueryDeviceId)
         return Refuse(line, EINVAL, "unknown control code");
-    if (m_context.options.usbFaults.ioctlFail) {
+    if (Context().options.usbFaults.ioctlFail) {
         Outcome failed = Refuse(line, EIO, "--ioctl-fail");
-        Fault(id, "ioctl-fail", 0);
+        Record(FaultLine(id, "ioctl-fail"));
         return failed;
     }
     // Every request is one status query, also when the printer stays
     // silent: the installation advances by them.
-    const std::optional<std::string> reply = m_context.printer.QueryStatus();
+    const std::optional<std::string> reply = Context().printer.QueryStatus();
     if (!reply) {
         Outcome failed = Refuse(line, EIO, "the printer does not answer");
-        WriteCoreEvents();
+        RecordCoreEvents();
         return failed;
     }
     const std::size_t size = std::min<std::size_t>({reply->size(), capacity, dw::kMaxPayload});
     Outcome outcome{0, static_cast<std::uint32_t>(size), std::vector<std::uint8_t>(reply->begin(), reply->begin() + static_cast<std::ptrdiff_t>(size))};
-    Write(line.Add("size", size).Add("status", StatusName(0)));
-    WriteCoreEvents();
+    Record(line.Add("size", size).Add("status", StatusName(0)));
+    RecordCoreEvents();
     return outcome;
 }
 
-void UsbDevice::Close(std::uint64_t id, HandleEnd end)
+void UsbDevice::OnClose(std::uint64_t id, UsbTransfer handle, HandleEnd end)
 {
-    auto found = m_handles.find(id);
-    if (found == m_handles.end())
-        return;
-    Handle handle = std::move(found->second);
-    m_handles.erase(found);
-
-    JsonObject line = Line("usb-close", id);
-    line.Add("by", EndName(end)).Add("written", handle.written);
+    JsonObject line = CloseLine(id, end);
+    line.Add("written", handle.written);
     if (handle.ignored > 0)
         line.Add("ignored", handle.ignored);
-    Write(line);
+    Record(line);
     if (!handle.imageStarted)
         return;
 
     std::string incomplete = handle.dropReason;
-    if (incomplete.empty() && end == HandleEnd::Reset)
-        incomplete = "the connection was reset";
-    if (incomplete.empty() && end == HandleEnd::Malformed)
-        incomplete = "the requests were malformed";
-    if (incomplete.empty() && end == HandleEnd::Stopped)
-        incomplete = "the simulator stopped";
+    if (incomplete.empty())
+        incomplete = CutOffBy(end);
     JsonObject image = Line("usb-image", id);
     image.Add("size", handle.image.size()).Add("complete", incomplete.empty());
     if (!incomplete.empty()) {
-        Write(image.Add("reason", incomplete));
+        Record(image.Add("reason", incomplete));
         return;
     }
-    Write(image);
-    m_context.printer.ReceiveImage(handle.image);
-    WriteCoreEvents();
-}
-
-UsbDevice::Outcome UsbDevice::Refuse(JsonObject& line, int status, std::string_view reason)
-{
-    Write(line.Add("status", StatusName(status)).Add("reason", reason));
-    return {status, 0, {}};
+    Record(image);
+    Context().printer.ReceiveImage(handle.image);
+    RecordCoreEvents();
 }
 
 void UsbDevice::EntryVerdict(std::uint64_t id, bool valid, std::size_t bytes, const std::string& reason)
@@ -251,38 +195,17 @@ void UsbDevice::EntryVerdict(std::uint64_t id, bool valid, std::size_t bytes, co
     line.Add("bytes", bytes).Add("valid", valid);
     if (!valid)
         line.Add("reason", reason);
-    Write(line);
+    Record(line);
 }
 
 void UsbDevice::Fault(std::uint64_t id, std::string_view fault, std::uint64_t bytes)
 {
-    JsonObject line = Line("fault", id);
-    line.Add("fault", fault);
-    if (fault != "device-busy" && fault != "ioctl-fail")
-        line.Add("bytes", bytes);
-    Write(line);
-}
-
-JsonObject UsbDevice::Line(std::string_view event, std::uint64_t id) const
-{
-    JsonObject line = m_context.recorder.Line(event);
-    line.Add("connection", id);
-    return line;
-}
-
-void UsbDevice::Write(const JsonObject& line)
-{
-    m_context.recorder.Write(line);
-}
-
-void UsbDevice::WriteCoreEvents()
-{
-    m_context.recorder.WriteCoreEvents(m_context.printer.Log());
+    Record(FaultLine(id, fault).Add("bytes", bytes));
 }
 
 bool UsbDevice::AwaitingImage() const
 {
-    return m_context.printer.GetPhase() == Printer::Phase::AwaitingImage;
+    return Context().printer.GetPhase() == Printer::Phase::AwaitingImage;
 }
 
 } // namespace sim::server

@@ -1,16 +1,12 @@
 #include "sim/server/UsbHostFolder.h"
 
 #include <cstdio>
-#include <system_error>
+#include <vector>
 
 #include "sim/server/InstallerWire.h"
-#include "sim/server/WholeFile.h"
 
 namespace sim::server {
 namespace {
-
-constexpr std::string_view kDeviceClassesKey =
-    "HKEY_LOCAL_MACHINE\\SYSTEM\\CurrentControlSet\\Control\\DeviceClasses";
 
 std::string ClassInBraces()
 {
@@ -31,18 +27,6 @@ std::string Hashed(std::string_view instance)
 
 } // namespace
 
-// The loader takes \\ and \" only.
-std::string RegQuoted(std::string_view text)
-{
-    std::string quoted = "\"";
-    for (char c : text) {
-        if (c == '\\' || c == '"')
-            quoted += '\\';
-        quoted += c;
-    }
-    return quoted + "\"";
-}
-
 std::string UsbDeviceInstance(std::uint16_t productId, std::string_view serial)
 {
     char hardwareId[32];
@@ -56,58 +40,28 @@ std::string InterfaceKeyName(std::string_view instance)
     return "##?#" + Hashed(instance) + "#" + ClassInBraces();
 }
 
+std::string InterfaceKeyPath(std::string_view instance)
+{
+    return "Control\\DeviceClasses\\" + ClassInBraces() + "\\" + InterfaceKeyName(instance);
+}
+
 std::string InterfaceDevicePath(std::string_view instance)
 {
     return "\\\\?\\" + Hashed(instance) + "#" + ClassInBraces();
 }
 
 UsbHostFolder::UsbHostFolder(const UsbOptions& options)
-    : m_folder(std::filesystem::absolute(options.hostFolder).lexically_normal()),
-      m_serial(options.serial),
-      m_instance(UsbDeviceInstance(options.productId, options.serial)),
+    : m_instance(UsbDeviceInstance(options.productId, options.serial)),
       m_socketName("sockets/" + options.serial + ".sock"),
-      m_staleDevices(options.staleDevices)
+      m_files(options.hostFolder, "usb-" + options.serial + ".reg", "the USB printer " + m_instance)
 {
-}
-
-std::filesystem::path UsbHostFolder::RegistryFile() const
-{
-    return m_folder / "registry" / ("usb-" + m_serial + ".reg");
-}
-
-std::string UsbHostFolder::RegistryText() const
-{
-    const std::string classKey = std::string(kDeviceClassesKey) + "\\" + ClassInBraces();
-    std::string text = "Windows Registry Editor Version 5.00\n\n";
-    text += "; Written by printer-sim: the USB printer " + m_instance + ".\n";
     // Devices that have gone were plugged in first; the walk meets their
     // keys before the present printer's.
-    std::vector<std::string> instances = m_staleDevices;
+    std::vector<std::string> instances = options.staleDevices;
     instances.push_back(m_instance);
-    for (const std::string& instance : instances) {
-        text += "\n[" + classKey + "\\" + InterfaceKeyName(instance) + "]\n";
-        text += "\"DeviceInstance\"=" + RegQuoted(instance) + "\n";
-    }
-    return text;
-}
-
-std::string UsbHostFolder::EndpointsText() const
-{
-    return "# Written by printer-sim: the USB printer " + m_instance + ".\n" + DevicePath() + " = " + m_socketName +
-           "\n";
-}
-
-platform::Result<void, std::string> UsbHostFolder::Write() const
-{
-    for (const std::filesystem::path& folder : {m_folder / "registry", m_folder / "sockets"}) {
-        std::error_code error;
-        std::filesystem::create_directories(folder, error);
-        if (error)
-            return "cannot create " + folder.string() + ": " + error.message();
-    }
-    if (auto written = WriteWholeFile(RegistryFile(), RegistryText()); !written)
-        return written;
-    return WriteWholeFile(m_folder / "endpoints", EndpointsText());
+    for (const std::string& instance : instances)
+        m_files.Key(InterfaceKeyPath(instance)).Value("DeviceInstance", instance);
+    m_files.Endpoint(DevicePath(), m_socketName);
 }
 
 } // namespace sim::server

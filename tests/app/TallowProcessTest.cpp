@@ -20,7 +20,7 @@
 #include <thread>
 #include <vector>
 
-#include "tests/support/ChildProcess.h"
+#include "tests/support/ChildRun.h"
 #include "tests/support/ScopedRuntimeDir.h"
 #include "tests/support/ScratchFolder.h"
 
@@ -53,15 +53,24 @@ using testsupport::ReadFile;
 
 // One run of a program: this process's environment with `overrides`
 // ("NAME=value") put in place of the same names; standard error to a file.
-class Process : public testsupport::ChildProcess {
+class Process {
 public:
     Process(const fs::path& program, const std::vector<std::string>& args, std::vector<std::string> overrides,
             const fs::path& errorFile)
-        : ChildProcess(Argv(program, args), testsupport::ChildOptions()
-                                                .Environment(std::move(overrides))
-                                                .Output(testsupport::Stream::Null())
-                                                .Errors(testsupport::Stream::ToFile(errorFile)))
+        : m_child(platform::ChildProcess::Start(program.string(), Argv(program, args),
+                                                platform::ChildSetup()
+                                                    .Environment(std::move(overrides))
+                                                    .Output(platform::ChildStream::Null())
+                                                    .Errors(platform::ChildStream::ToFile(errorFile))
+                                                    .SameProcessGroup()))
     {
+    }
+
+    bool Started() const { return m_child.HasValue(); }
+    // The exit code once it ended by itself within `limit`.
+    std::optional<int> WaitFor(std::chrono::milliseconds limit)
+    {
+        return Started() ? testsupport::ExitWithin(*m_child, limit) : std::nullopt;
     }
 
 private:
@@ -71,6 +80,8 @@ private:
         argv.insert(argv.end(), args.begin(), args.end());
         return argv;
     }
+
+    platform::SystemResult<platform::ChildProcess> m_child;
 };
 
 // What the message-box log line of a stop box with OK says.

@@ -183,7 +183,7 @@ TEST_P(KilledRun, LeavesNothingThatBlocksTheNextRun)
     }
 
     std::unique_ptr<Tallowctl> next = printer.Run("next");
-    EXPECT_EQ(next->ChildProcess::Wait(kNextRunLimit), row.exitCode) << next->Err();
+    EXPECT_EQ(next->Wait(kNextRunLimit), row.exitCode) << next->Err();
     const std::optional<Json> json = Result(*next);
     ASSERT_TRUE(json) << next->Out();
     EXPECT_EQ(json->at("outcome").get<std::string>(), row.outcome) << next->Err();

@@ -29,7 +29,7 @@
 #include <thread>
 #include <vector>
 
-#include "tests/support/ChildProcess.h"
+#include "tests/support/ChildRun.h"
 #include "tests/support/Json.h"
 #include "tests/support/PrinterSimProcess.h"
 #include "tests/support/RawFirmware.h"
@@ -690,13 +690,14 @@ TEST_P(FaultMatrixWindow, ShowsTheMessageAndEndsWithItsExitCode)
     }
 
     const fs::path log = folder.Path() / "tallow.log";
-    testsupport::ChildProcess tallow(
-        argv, testsupport::ChildOptions()
+    testsupport::ChildProcess tallow = testsupport::StartChild(
+        argv, testsupport::ChildSetup()
                   .Environment({"DISPLAY=" + display.Display(), "QT_QPA_PLATFORM=xcb", "WAYLAND_DISPLAY=",
                                 "TALLOW_MESSAGEBOX_LOG=1", usb ? sim->HostVariable() : "TALLOW_HOST=",
                                 "XDG_RUNTIME_DIR=" + runtime.string(), "LANGUAGE=en"})
-                  .Output(testsupport::Stream::ToFile(log))
-                  .StopWithObject());
+                  .Output(testsupport::ChildStream::ToFile(log))
+                  .Errors(testsupport::ChildStream::SameAsOutput())
+                  .EndGrace(10s));
     ASSERT_TRUE(testsupport::WaitUntil([&] { return keyboard.HasWindow("Corvex Firmware Installer"); }, 30s))
         << testsupport::ReadFile(log);
     // The window asks for the focus once it is mapped.
@@ -704,7 +705,7 @@ TEST_P(FaultMatrixWindow, ShowsTheMessageAndEndsWithItsExitCode)
     keyboard.PressReturn(); // Next: the printer check
     ASSERT_TRUE(sim->WaitFor("status", {}, 30s)) << testsupport::ReadFile(log);
     keyboard.PressReturn(); // Install
-    const std::optional<int> exitCode = tallow.WaitFor(90s);
+    const std::optional<int> exitCode = testsupport::ExitWithin(tallow, 90s);
     ASSERT_TRUE(exitCode) << testsupport::ReadFile(log);
     const std::string text = testsupport::ReadFile(log);
     EXPECT_NE(text.find(LoggedBox(MessageText(row.messageId, ""))), std::string::npos) << text;

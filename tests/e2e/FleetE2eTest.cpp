@@ -23,7 +23,6 @@
 #include <thread>
 #include <vector>
 
-#include "tests/support/ChildProcess.h"
 #include "tests/support/Json.h"
 #include "tests/support/PrinterSimProcess.h"
 #include "tests/support/RawFirmware.h"

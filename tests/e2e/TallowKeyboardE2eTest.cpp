@@ -25,7 +25,7 @@
 #include <thread>
 #include <vector>
 
-#include "tests/support/ChildProcess.h"
+#include "tests/support/ChildRun.h"
 #include "tests/support/PrinterSimProcess.h"
 #include "tests/support/RawFirmware.h"
 #include "tests/support/ScopedRuntimeDir.h"
@@ -36,9 +36,9 @@ namespace {
 
 namespace fs = std::filesystem;
 using namespace std::chrono_literals;
-using testsupport::ChildProcess;
+using testsupport::ChildStream;
+using testsupport::Poll;
 using testsupport::RecordLine;
-using testsupport::Stream;
 using testsupport::VirtualDisplay;
 using testsupport::WaitUntil;
 using testsupport::XKeyboard;
@@ -81,9 +81,13 @@ fs::path Program(const char* name)
 
 // The installer and the display server write to `output` and end with
 // SIGTERM, so each cleans up after itself.
-testsupport::ChildOptions ChildWith(const std::vector<std::string>& environment, const fs::path& output)
+testsupport::ChildSetup ChildWith(const std::vector<std::string>& environment, const fs::path& output)
 {
-    return testsupport::ChildOptions().Environment(environment).Output(Stream::ToFile(output)).StopWithObject();
+    return testsupport::ChildSetup()
+        .Environment(environment)
+        .Output(ChildStream::ToFile(output))
+        .Errors(ChildStream::SameAsOutput())
+        .EndGrace(10s);
 }
 
 // printer-sim for the row: on the row's loopback address, or for USB with a
@@ -147,11 +151,12 @@ TEST_P(TallowKeyboardE2e, InstalledWithEnterEnterEnter)
     RowPrinter printer(row);
     ASSERT_TRUE(printer.Ready()) << printer.Log();
 
-    ChildProcess tallow(printer.InstallerArgs(row),
-                        ChildWith({"DISPLAY=" + display.Display(), "QT_QPA_PLATFORM=xcb", "WAYLAND_DISPLAY=",
-                                   "TALLOW_MESSAGEBOX_LOG=", printer.HostVariable(), "LANGUAGE=en"},
-                                  folder.Path() / "tallow.log"));
-    ASSERT_TRUE(tallow.Started());
+    auto tallow = testsupport::Spawn(printer.InstallerArgs(row),
+                                     ChildWith({"DISPLAY=" + display.Display(), "QT_QPA_PLATFORM=xcb",
+                                                "WAYLAND_DISPLAY=", "TALLOW_MESSAGEBOX_LOG=", printer.HostVariable(),
+                                                "LANGUAGE=en"},
+                                               folder.Path() / "tallow.log"));
+    ASSERT_TRUE(tallow) << tallow.Error().Message();
     const fs::path tallowLog = folder.Path() / "tallow.log";
 
     ASSERT_TRUE(WaitUntil([&] { return keyboard.HasWindow("Corvex Firmware Installer"); }, 30s))
@@ -170,15 +175,15 @@ TEST_P(TallowKeyboardE2e, InstalledWithEnterEnterEnter)
     // takes Enter and ignores it.
     const bool ended = WaitUntil(
         [&] {
-            if (tallow.Poll())
+            if (Poll(*tallow))
                 return true;
             keyboard.PressReturn();
             std::this_thread::sleep_for(300ms);
-            return tallow.Poll().has_value();
+            return Poll(*tallow).has_value();
         },
         30s);
     ASSERT_TRUE(ended) << testsupport::ReadFile(tallowLog);
-    EXPECT_EQ(tallow.Poll(), 0) << testsupport::ReadFile(tallowLog);
+    EXPECT_EQ(Poll(*tallow), 0) << testsupport::ReadFile(tallowLog);
 
     const std::vector<RecordLine> images = printer.Events("image");
     ASSERT_EQ(images.size(), 1u);
@@ -260,15 +265,16 @@ TEST_P(KilledWindow, LeavesNothingThatBlocksTheNextWindow)
         "LANGUAGE=en", std::string("TALLOW_MESSAGEBOX_LOG=") + (row.nextFindsItUpToDate ? "1" : "")};
     const fs::path killedLog = folder.Path() / "killed.log";
     {
-        ChildProcess killed({Program(row.program).string()}, ChildWith(environment, killedLog));
-        ASSERT_TRUE(killed.Started());
+        auto killed = testsupport::Spawn({Program(row.program).string()}, ChildWith(environment, killedLog));
+        ASSERT_TRUE(killed) << killed.Error().Message();
         ASSERT_TRUE(WindowShown(keyboard, 30s)) << testsupport::ReadFile(killedLog);
         keyboard.PressReturn(); // Next
         ASSERT_TRUE(WaitUntil([&] { return !sim->Events("status").empty(); }, 30s)) << testsupport::ReadFile(killedLog);
         keyboard.PressReturn(); // Install
         ASSERT_TRUE(sim->WaitFor(row.event, row.match, 30s)) << testsupport::ReadFile(killedLog) << sim->RecordText();
-        ASSERT_TRUE(killed.Signal(SIGKILL)) << "ended before the phase: " << testsupport::ReadFile(killedLog);
-        EXPECT_EQ(killed.Wait(30s), -SIGKILL);
+        ASSERT_TRUE(testsupport::SignalRunning(*killed, platform::ChildSignal::Kill))
+            << "ended before the phase: " << testsupport::ReadFile(killedLog);
+        EXPECT_EQ(testsupport::FinishWithin(*killed, 30s), -SIGKILL);
     }
     // The server drops a dead client's windows; the next window must not be
     // mistaken for the old one.
@@ -281,7 +287,8 @@ TEST_P(KilledWindow, LeavesNothingThatBlocksTheNextWindow)
     }
 
     const fs::path nextLog = folder.Path() / "next.log";
-    ChildProcess next({Program(row.program).string()}, ChildWith(environment, nextLog));
+    testsupport::ChildProcess next =
+        testsupport::StartChild({Program(row.program).string()}, ChildWith(environment, nextLog));
     ASSERT_TRUE(WindowShown(keyboard, 30s)) << "the dead window's lock held the new one: "
                                             << testsupport::ReadFile(nextLog);
     const std::size_t queriesBefore = sim->Events("status").size();
@@ -297,11 +304,11 @@ TEST_P(KilledWindow, LeavesNothingThatBlocksTheNextWindow)
             [&] {
                 keyboard.PressReturn(kEscapeKeysym);
                 std::this_thread::sleep_for(300ms);
-                return next.Poll().has_value();
+                return Poll(next).has_value();
             },
             30s);
         ASSERT_TRUE(left) << testsupport::ReadFile(nextLog);
-        EXPECT_EQ(next.Poll(), 1) << testsupport::ReadFile(nextLog);
+        EXPECT_EQ(Poll(next), 1) << testsupport::ReadFile(nextLog);
         const std::vector<RecordLine> ends = sim->Events("install-end");
         ASSERT_EQ(ends.size(), 1u) << sim->RecordText();
         EXPECT_EQ(ends[0].Get("version"), "1.20");
@@ -314,15 +321,15 @@ TEST_P(KilledWindow, LeavesNothingThatBlocksTheNextWindow)
     ASSERT_TRUE(WaitUntil([&] { return !sim->Events("install-end").empty(); }, 60s)) << testsupport::ReadFile(nextLog);
     const bool ended = WaitUntil(
         [&] {
-            if (next.Poll())
+            if (Poll(next))
                 return true;
             keyboard.PressReturn();
             std::this_thread::sleep_for(300ms);
-            return next.Poll().has_value();
+            return Poll(next).has_value();
         },
         30s);
     ASSERT_TRUE(ended) << testsupport::ReadFile(nextLog);
-    EXPECT_EQ(next.Poll(), 0) << testsupport::ReadFile(nextLog);
+    EXPECT_EQ(Poll(next), 0) << testsupport::ReadFile(nextLog);
 
     std::vector<RecordLine> accepted;
     for (const RecordLine& image : sim->Events("image")) {
@@ -381,10 +388,11 @@ TEST(TallowKeyboardUsb, UnreachablePrinterShowsMessage162)
         RowPrinter printer(row, {fault.flag});
         ASSERT_TRUE(printer.Ready()) << printer.Log();
         const fs::path tallowLog = folder.Path() / "tallow.log";
-        ChildProcess tallow(printer.InstallerArgs(row),
-                            ChildWith({"DISPLAY=" + display.Display(), "QT_QPA_PLATFORM=xcb", "WAYLAND_DISPLAY=",
-                                       "TALLOW_MESSAGEBOX_LOG=1", printer.HostVariable(), "LANGUAGE=en"},
-                                      tallowLog));
+        testsupport::ChildProcess tallow = testsupport::StartChild(
+            printer.InstallerArgs(row),
+            ChildWith({"DISPLAY=" + display.Display(), "QT_QPA_PLATFORM=xcb", "WAYLAND_DISPLAY=",
+                       "TALLOW_MESSAGEBOX_LOG=1", printer.HostVariable(), "LANGUAGE=en"},
+                      tallowLog));
         ASSERT_TRUE(WaitUntil([&] { return keyboard.HasWindow("Corvex Firmware Installer"); }, 30s))
             << testsupport::ReadFile(tallowLog);
         std::this_thread::sleep_for(500ms);
@@ -401,11 +409,11 @@ TEST(TallowKeyboardUsb, UnreachablePrinterShowsMessage162)
             [&] {
                 keyboard.PressReturn(kEscapeKeysym);
                 std::this_thread::sleep_for(300ms);
-                return tallow.Poll().has_value();
+                return Poll(tallow).has_value();
             },
             30s);
         ASSERT_TRUE(ended) << testsupport::ReadFile(tallowLog);
-        EXPECT_EQ(tallow.Poll(), 1) << testsupport::ReadFile(tallowLog);
+        EXPECT_EQ(Poll(tallow), 1) << testsupport::ReadFile(tallowLog);
     }
 }
 

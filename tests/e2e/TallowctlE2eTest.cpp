@@ -22,7 +22,7 @@
 #include <thread>
 #include <vector>
 
-#include "tests/support/ChildProcess.h"
+#include "tests/support/ChildRun.h"
 #include "tests/support/Json.h"
 #include "tests/support/PrinterSimProcess.h"
 #include "tests/support/RawFirmware.h"
@@ -356,12 +356,12 @@ TEST(TallowctlOutput, AResultThatCannotBeWrittenEndsWithExitCode7)
         const fs::path resultFile = folder.Path() / "result.json";
         if (row.resultFile)
             argv.insert(argv.end(), {"--result-file", resultFile.string()});
-        testsupport::ChildProcess tool(argv, testsupport::ChildOptions()
-                                                 .Environment({"LANGUAGE=en"})
-                                                 .Output(testsupport::Stream::ToFile("/dev/full"))
-                                                 .Errors(testsupport::Stream::Capture()));
-        EXPECT_EQ(tool.Wait(Tallowctl::kRunLimit), 7) << tool.Errors();
-        EXPECT_EQ(tool.Errors(), row.err);
+        testsupport::ChildProcess tool = testsupport::StartChild(
+            argv, testsupport::ChildSetup()
+                      .Environment({"LANGUAGE=en"})
+                      .Output(testsupport::ChildStream::ToFile("/dev/full")));
+        EXPECT_EQ(testsupport::FinishWithin(tool, Tallowctl::kRunLimit), 7) << tool.Err();
+        EXPECT_EQ(tool.Err(), row.err);
         EXPECT_EQ(EventsOf(sim.Record(), "snmp-get").empty(), !row.printerAsked);
         if (row.resultFile) {
             const std::optional<Json> kept = testsupport::ParseJson(testsupport::ReadFile(resultFile));

@@ -17,7 +17,7 @@
 #include <string>
 #include <vector>
 
-#include "tests/support/ChildProcess.h"
+#include "tests/support/ChildRun.h"
 #include "tests/support/Json.h"
 #include "tests/support/PrinterSimProcess.h"
 #include "tests/support/RawFirmware.h"
@@ -75,12 +75,10 @@ Outcome TallowctlWithReadOnlyTmp(const testsupport::ScratchFolder& folder, const
     std::vector<std::string> env{"LANGUAGE=en"};
     env.insert(env.end(), environment.begin(), environment.end());
     const fs::path out = folder.Path() / "tallowctl.out";
-    testsupport::ChildProcess tool(argv, testsupport::ChildOptions()
-                                             .Environment(env)
-                                             .Output(testsupport::Stream::ToFile(out))
-                                             .Errors(testsupport::Stream::Capture()));
-    const int exitCode = tool.Wait(std::chrono::minutes(5));
-    return {exitCode, testsupport::ReadFile(out), tool.Errors()};
+    testsupport::ChildProcess tool = testsupport::StartChild(
+        argv, testsupport::ChildSetup().Environment(env).Output(testsupport::ChildStream::ToFile(out)));
+    const int exitCode = testsupport::FinishWithin(tool, std::chrono::minutes(5));
+    return {exitCode, testsupport::ReadFile(out), tool.Err()};
 }
 
 class ReadOnlyTmp : public ::testing::Test {

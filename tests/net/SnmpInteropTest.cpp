@@ -15,7 +15,7 @@
 #include "platform/core/System.h"
 #include "platform/net/SnmpAgent.h"
 #include "platform/net/SnmpManager.h"
-#include "tests/support/ChildProcess.h"
+#include "tests/support/ChildRun.h"
 #include "tests/support/ScratchFolder.h"
 #include "tests/net/TestAgent.h"
 
@@ -23,10 +23,10 @@ namespace {
 
 using namespace platform::snmp;
 using namespace std::chrono_literals;
-using testsupport::ChildOptions;
 using testsupport::ChildProcess;
+using testsupport::ChildSetup;
+using testsupport::ChildStream;
 using testsupport::ScratchFolder;
-using testsupport::Stream;
 using Kind = SnmpGetResult::Kind;
 
 const std::string kLprStatusOid = ".1.3.6.1.4.1.32473.2.2.2.1.24.1";
@@ -76,10 +76,14 @@ TEST(NetSnmpInterop, ManagerReadsSnmpd)
         ASSERT_NE(port, 0);
         const std::string endpoint = "udp:" + platform::sys::FormatIpv4(kSnmpdAddress) + ":" + std::to_string(port);
         // -f: stay in the foreground, our child; -C: only our configuration.
-        agent.emplace(std::vector<std::string>{snmpd->string(), "-f", "-Lo", "-C", "-c", conf.string(), endpoint},
-                      ChildOptions().Environment(NetSnmpEnvironment(folder)).Output(Stream::ToFile(log)));
+        agent.emplace(testsupport::StartChild(
+            {snmpd->string(), "-f", "-Lo", "-C", "-c", conf.string(), endpoint},
+            ChildSetup()
+                .Environment(NetSnmpEnvironment(folder))
+                .Output(ChildStream::ToFile(log))
+                .Errors(ChildStream::SameAsOutput())));
         const auto deadline = std::chrono::steady_clock::now() + 15s;
-        while (!ready && agent->Running() && std::chrono::steady_clock::now() < deadline)
+        while (!ready && testsupport::Running(*agent) && std::chrono::steady_clock::now() < deadline)
             ready = SnmpGet(kSnmpdAddress, "public", kLprStatusOid, 100ms, 0, port).Answered();
     }
     ASSERT_TRUE(ready) << "snmpd did not answer; its log:\n" << testsupport::ReadFile(log);
@@ -146,11 +150,10 @@ TEST(NetSnmpInterop, SnmpgetReadsOurAgent)
         std::vector<std::string> argv{snmpget->string(), "-v1", "-c", "public", "-On", "-Oqv", "-t", "5", "-r", "0",
                                       platform::sys::FormatIpv4(agent.Address()) + ":" + std::to_string(agent.Port())};
         argv.insert(argv.end(), row.oids.begin(), row.oids.end());
-        ChildProcess client(
-            argv, ChildOptions().Environment(NetSnmpEnvironment(folder)).Output(Stream::Capture()).Errors(Stream::Capture()));
-        const int exitCode = client.Wait(30s);
-        const std::string output = client.Output();
-        const std::string errors = client.Errors();
+        ChildProcess client = testsupport::StartChild(argv, ChildSetup().Environment(NetSnmpEnvironment(folder)));
+        const int exitCode = testsupport::FinishWithin(client, 30s);
+        const std::string output = client.Out();
+        const std::string errors = client.Err();
         EXPECT_EQ(exitCode, row.exitCode) << row.name << ":\n" << output << errors;
         if (row.exitCode == 0) {
             EXPECT_EQ(output, row.output) << row.name << ":\n" << errors;

@@ -15,6 +15,7 @@
 #include "accesscodes/AccessCodes.h"
 #include "ports/Wire.h"
 #include "sim/core/Sha256.h"
+#include "tests/support/ChildRun.h"
 #include "tests/support/PrinterSimProcess.h"
 #include "tests/sim/TestImages.h"
 #include "tests/sim/WireClient.h"
@@ -284,14 +285,11 @@ TEST(PrinterSimSnmp, SnmpgetReadsTheStatus)
     const std::vector<std::string> environment = {"MIBS=", "MIBDIRS=" + (folder.Path() / "no-mibs").string(),
                                                   "SNMP_PERSISTENT_DIR=" + (folder.Path() / "state").string()};
     const std::string expected = StatusText("MDL:KX-70;VER:1.15;MODE:NORMAL;STATUS:" + Records("80000000") + ";");
-    testsupport::ChildProcess child(
-        {snmpget->string(), "-v1", "-c", "public", "-On", "-Oqv", sim.AddressText(), kLprOid},
-        testsupport::ChildOptions()
-            .Environment(environment)
-            .Output(testsupport::Stream::Capture())
-            .Errors(testsupport::Stream::Capture()));
-    EXPECT_EQ(child.Wait(30s), 0) << child.Errors();
-    EXPECT_EQ(child.Output(), "\"" + expected + "\"\n");
+    testsupport::ChildProcess child =
+        testsupport::StartChild({snmpget->string(), "-v1", "-c", "public", "-On", "-Oqv", sim.AddressText(), kLprOid},
+                                testsupport::ChildSetup().Environment(environment));
+    EXPECT_EQ(testsupport::FinishWithin(child, 30s), 0) << child.Err();
+    EXPECT_EQ(child.Out(), "\"" + expected + "\"\n");
 }
 
 // --- LPR ------------------------------------------------------------------------

@@ -79,12 +79,14 @@ PrivateCupsd::PrivateCupsd()
     const auto cupsd = testsupport::FindProgram("cupsd");
     if (!cupsd)
         throw std::runtime_error("cupsd (Debian package cups-daemon) is not installed; scripts/install-deps installs it");
-    m_child.emplace(std::vector<std::string>{cupsd->string(), "-f", "-c", r + "/cupsd.conf", "-s",
+    m_child.emplace(testsupport::StartChild({cupsd->string(), "-f", "-c", r + "/cupsd.conf", "-s",
                                              r + "/cups-files.conf"},
-                    testsupport::ChildOptions().Output(testsupport::Stream::ToFile(root / "log/out")));
+                                            testsupport::ChildSetup()
+                                                .Output(testsupport::ChildStream::ToFile(root / "log/out"))
+                                                .Errors(testsupport::ChildStream::SameAsOutput())));
     const auto deadline = std::chrono::steady_clock::now() + kReadyLimit;
     while (!Accepts(Socket())) {
-        if (!m_child->Running() || std::chrono::steady_clock::now() > deadline)
+        if (!testsupport::Running(*m_child) || std::chrono::steady_clock::now() > deadline)
             throw std::runtime_error("cupsd did not come up:\n" + testsupport::ReadFile(root / "log/out") + Log());
         std::this_thread::sleep_for(kPollPace);
     }
@@ -94,7 +96,7 @@ PrivateCupsd::PrivateCupsd()
 
 PrivateCupsd::~PrivateCupsd()
 {
-    m_child->Stop(kStopLimit);
+    testsupport::StopWithin(*m_child, kStopLimit);
     m_server.reset();
     ForgetCupsServer();
 }
@@ -106,13 +108,14 @@ std::string PrivateCupsd::Run(const std::vector<std::string>& argv) const
         return argv.front() + " (Debian package cups-client) is not installed";
     std::vector<std::string> command = argv;
     command.front() = program->string();
-    testsupport::ChildProcess child(command, testsupport::ChildOptions()
-                                                 .Environment({"CUPS_SERVER=" + Socket().string()})
-                                                 .Output(testsupport::Stream::Capture()));
-    const int code = child.Wait(kProgramLimit);
+    testsupport::ChildProcess child =
+        testsupport::StartChild(command, testsupport::ChildSetup()
+                                             .Environment({"CUPS_SERVER=" + Socket().string()})
+                                             .Errors(testsupport::ChildStream::SameAsOutput()));
+    const int code = testsupport::FinishWithin(child, kProgramLimit);
     if (code == 0)
         return {};
-    return argv.front() + " exited with " + std::to_string(code) + ": " + child.Output();
+    return argv.front() + " exited with " + std::to_string(code) + ": " + child.Out();
 }
 
 std::string PrivateCupsd::AddQueue(const std::string& name, const std::string& deviceUri,

@@ -37,16 +37,15 @@ void PrinterSimProcess::Start(const std::vector<std::string>& options, const std
     std::vector<std::string> argv = {PrinterSimProgram().string(), "--record", RecordPath().string(), "--ready-file",
                                      ReadyPath().string()};
     argv.insert(argv.end(), options.begin(), options.end());
-    ChildOptions child;
-    child.environment = environment;
-    child.out = Stream::ToFile(m_folder.Path() / "out");
-    child.err = Stream::ToFile(m_folder.Path() / "err");
     // Ended with SIGTERM, so it removes what it made (its link objects).
-    child.stopWithObject = true;
-    m_child.emplace(argv, std::move(child));
+    m_child.emplace(StartChild(argv, ChildSetup()
+                                         .Environment(environment)
+                                         .Output(ChildStream::ToFile(m_folder.Path() / "out"))
+                                         .Errors(ChildStream::ToFile(m_folder.Path() / "err"))
+                                         .EndGrace(kStopLimit)));
     const auto deadline = std::chrono::steady_clock::now() + kReadyLimit;
     while (!std::filesystem::exists(ReadyPath())) {
-        if (!m_child->Running() || std::chrono::steady_clock::now() > deadline)
+        if (!Running(*m_child) || std::chrono::steady_clock::now() > deadline)
             throw std::runtime_error("printer-sim did not get ready: " + Log());
         std::this_thread::sleep_for(kPollPace);
     }
@@ -54,7 +53,7 @@ void PrinterSimProcess::Start(const std::vector<std::string>& options, const std
 
 bool PrinterSimProcess::Ready()
 {
-    return std::filesystem::exists(ReadyPath()) && m_child->Running();
+    return std::filesystem::exists(ReadyPath()) && Running(*m_child);
 }
 
 std::vector<RecordLine> PrinterSimProcess::Record() const
@@ -102,12 +101,9 @@ Finished RunPrinterSim(const std::vector<std::string>& args)
 {
     std::vector<std::string> argv = {PrinterSimProgram().string()};
     argv.insert(argv.end(), args.begin(), args.end());
-    ChildOptions options;
-    options.out = Stream::Capture();
-    options.err = Stream::Capture();
-    ChildProcess child(argv, std::move(options));
-    const int exitCode = child.Wait(std::chrono::seconds(30));
-    return {exitCode, child.Output(), child.Errors()};
+    ChildProcess child = StartChild(argv, ChildSetup());
+    const int exitCode = FinishWithin(child, std::chrono::seconds(30));
+    return {exitCode, child.Out(), child.Err()};
 }
 
 } // namespace testsupport

@@ -16,7 +16,7 @@
 #include <string_view>
 #include <vector>
 
-#include "tests/support/ChildProcess.h"
+#include "tests/support/ChildRun.h"
 #include "tests/support/RecordLine.h"
 #include "tests/support/ScratchFolder.h"
 
@@ -69,7 +69,7 @@ public:
                                       std::chrono::milliseconds within = std::chrono::seconds(5)) const;
 
     // SIGTERM, then the exit code.
-    int Stop() { return m_child->Stop(kStopLimit); }
+    int Stop() { return StopWithin(*m_child, kStopLimit); }
 
     std::string Output() const { return ReadFile(m_folder.Path() / "out"); }
     std::string Errors() const { return ReadFile(m_folder.Path() / "err"); }

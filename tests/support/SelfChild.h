@@ -22,7 +22,7 @@
 #include <stdexcept>
 #include <string>
 
-#include "tests/support/ChildProcess.h"
+#include "tests/support/ChildRun.h"
 
 namespace testsupport {
 
@@ -66,18 +66,19 @@ public:
         int fromChild[2];
         if (::pipe2(toChild, O_CLOEXEC) != 0 || ::pipe2(fromChild, O_CLOEXEC) != 0)
             throw std::runtime_error("pipe2 failed");
-        ChildOptions options;
-        options.environment = {std::string(kRoleVariable) + "=" + role};
-        options.input = toChild[0];
-        options.handOn = {{fromChild[1], kReportFd}};
-        options.err = Stream::Inherit();
-        m_child.emplace(std::vector<std::string>{"/proc/self/exe", filter}, std::move(options));
+        auto child = Spawn({"/proc/self/exe", filter}, ChildSetup()
+                                                           .Environment({std::string(kRoleVariable) + "=" + role})
+                                                           .Input(toChild[0])
+                                                           .HandOn(fromChild[1], kReportFd)
+                                                           .Output(ChildStream::Null())
+                                                           .Errors(ChildStream::Inherit()));
         ::close(toChild[0]);
         ::close(fromChild[1]);
         m_toChild = toChild[1];
         m_fromChild = fromChild[0];
-        if (!m_child->Started())
-            throw std::runtime_error("posix_spawn failed");
+        if (!child)
+            throw std::runtime_error(child.Error().Message());
+        m_child.emplace(std::move(*child));
     }
 
     ~SelfChild()
@@ -113,10 +114,10 @@ public:
     }
 
     // SIGKILL, and waits until the kernel has cleaned the child up.
-    void Kill() { m_child->Kill(); }
+    void Kill() { (void)m_child->Kill(); }
 
     // Waits for the end: the exit code, or below 0 when a signal ended it.
-    int Wait() { return m_child->Wait(kRoleLimit); }
+    int Wait() { return FinishWithin(*m_child, kRoleLimit); }
 
 private:
     std::optional<ChildProcess> m_child;

@@ -10,12 +10,12 @@
 #include <string>
 #include <vector>
 
-#include "tests/support/ChildProcess.h"
+#include "tests/support/ChildRun.h"
 #include "tests/support/ScratchFolder.h"
 
 namespace testsupport {
 
-class TallowctlProcess : public ChildProcess {
+class TallowctlProcess {
 public:
     // Longer than tallowctl's own give-up after 36 polls 5 s apart.
     static constexpr std::chrono::minutes kRunLimit{5};
@@ -26,16 +26,22 @@ public:
     TallowctlProcess(const std::filesystem::path& folder, const std::vector<std::string>& args,
                      const std::vector<std::string>& environmentFirst = {}, const std::string& name = "tallowctl",
                      const std::filesystem::path& program = "tallowctl")
-        : ChildProcess(Argv(program, args), ChildOptions()
-                                       .Environment(Environment(environmentFirst))
-                                       .Output(Stream::ToFile(folder / (name + ".out")))
-                                       .Errors(Stream::ToFile(folder / (name + ".err")))),
+        : m_child(StartChild(Argv(program, args), ChildSetup()
+                                                      .Environment(Environment(environmentFirst))
+                                                      .Output(ChildStream::ToFile(folder / (name + ".out")))
+                                                      .Errors(ChildStream::ToFile(folder / (name + ".err"))))),
           m_out(folder / (name + ".out")), m_err(folder / (name + ".err"))
     {
     }
 
+    // Sends `signal` (SIGINT, SIGTERM, SIGHUP or SIGKILL) while it runs;
+    // false once it has ended.
+    bool Signal(int signal) { return SignalRunning(m_child, Named(signal)); }
     void Interrupt(int signal = SIGINT) { Signal(signal); }
-    int Wait() { return ChildProcess::Wait(kRunLimit); }
+    bool Running() { return testsupport::Running(m_child); }
+    // The exit code, or -SIGNAL.
+    int Wait(std::chrono::milliseconds limit = kRunLimit) { return FinishWithin(m_child, limit); }
+    ChildProcess::Clock::duration Took() const { return m_child.Took(); }
 
     std::string Out() const { return ReadFile(m_out); }
     std::string Err() const { return ReadFile(m_err); }
@@ -52,7 +58,21 @@ private:
         first.push_back("LANGUAGE=en");
         return first;
     }
+    static platform::ChildSignal Named(int signal)
+    {
+        switch (signal) {
+        case SIGINT:
+            return platform::ChildSignal::Interrupt;
+        case SIGTERM:
+            return platform::ChildSignal::Terminate;
+        case SIGHUP:
+            return platform::ChildSignal::Hangup;
+        default:
+            return platform::ChildSignal::Kill;
+        }
+    }
 
+    ChildProcess m_child;
     std::filesystem::path m_out;
     std::filesystem::path m_err;
 };

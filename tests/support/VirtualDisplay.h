@@ -16,7 +16,7 @@
 #include <thread>
 #include <vector>
 
-#include "tests/support/ChildProcess.h"
+#include "tests/support/ChildRun.h"
 #include "tests/support/ScratchFolder.h"
 
 namespace testsupport {
@@ -146,9 +146,14 @@ public:
         int displayPipe[2];
         if (::pipe(displayPipe) != 0)
             return;
-        m_server.emplace(std::vector<std::string>{xvfb->string(), "-displayfd", "3", "-screen", "0", "1024x768x24",
-                                                  "-nolisten", "tcp"},
-                         ChildOptions().Output(Stream::ToFile(m_log)).StopWithObject().HandOn(displayPipe[1], 3));
+        // Ended with SIGTERM, so it removes its lock files.
+        m_server.emplace(
+            StartChild({xvfb->string(), "-displayfd", "3", "-screen", "0", "1024x768x24", "-nolisten", "tcp"},
+                       ChildSetup()
+                           .Output(ChildStream::ToFile(m_log))
+                           .Errors(ChildStream::SameAsOutput())
+                           .EndGrace(std::chrono::seconds(10))
+                           .HandOn(displayPipe[1], 3)));
         ::close(displayPipe[1]);
         std::string number;
         char ch = 0;
