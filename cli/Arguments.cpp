@@ -129,6 +129,7 @@ ParsedArguments ParseArguments(std::span<const std::string> args, int defaultPor
     std::optional<std::string> deadlineText;
     std::optional<std::string> snmpText;
     std::optional<std::string> resultFileText;
+    std::optional<std::string> reportFdText;
     std::optional<Command> command;
     bool help = false;
     bool version = false;
@@ -182,6 +183,8 @@ ParsedArguments ParseArguments(std::span<const std::string> args, int defaultPor
             target = &snmpText;
         else if (option == "--result-file")
             target = &resultFileText;
+        else if (option == "--report-fd")
+            target = &reportFdText;
         if (target) {
             // Every --address after the first names one more printer.
             if (target == &addressText && addressText.has_value()) {
@@ -211,6 +214,13 @@ ParsedArguments ParseArguments(std::span<const std::string> args, int defaultPor
             return Refuse(parsed, "unknown command " + arg);
     }
 
+    if (reportFdText) {
+        // 0 to 2 are the standard streams, which say things to people.
+        const auto fd = WholeFromText(*reportFdText, 3, INT32_MAX);
+        if (!fd)
+            return Refuse(parsed, "--report-fd takes a descriptor number from 3, not " + *reportFdText);
+        parsed.options.reportFd = static_cast<int>(*fd);
+    }
     if (help && version)
         return Refuse(parsed, "--help and --version exclude each other");
     if (help) {

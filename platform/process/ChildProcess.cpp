@@ -129,6 +129,14 @@ public:
         return {};
     }
 
+    // The descriptor `fd` of this process as `childFd` in the child.
+    SystemResult<void> Inherit(int fd, int childFd)
+    {
+        if (int e = posix_spawn_file_actions_adddup2(&m_actions, fd, childFd); e != 0)
+            return SystemError("posix_spawn_file_actions_adddup2", e);
+        return {};
+    }
+
     const posix_spawn_file_actions_t* Actions() const { return &m_actions; }
     const posix_spawnattr_t* Attributes() const { return &m_attr; }
 
@@ -149,7 +157,8 @@ ChildProcess::ChildProcess(int pid, UniqueFd out, UniqueFd err)
 ChildProcess::ChildProcess(ChildProcess&& other) noexcept
     : m_pid(std::exchange(other.m_pid, -1)), m_out(std::move(other.m_out)), m_err(std::move(other.m_err)),
       m_outText(std::move(other.m_outText)), m_errText(std::move(other.m_errText)),
-      m_exit(std::exchange(other.m_exit, std::nullopt))
+      m_exit(std::exchange(other.m_exit, std::nullopt)), m_channel(std::move(other.m_channel)),
+      m_channelText(std::move(other.m_channelText))
 {
 }
 
@@ -165,15 +174,35 @@ ChildProcess::~ChildProcess()
 
 SystemResult<ChildProcess> ChildProcess::Start(const std::string& program, const std::vector<std::string>& argv)
 {
+    return Start(program, argv, -1);
+}
+
+SystemResult<ChildProcess> ChildProcess::Start(const std::string& program, const std::vector<std::string>& argv,
+                                               int channelFd)
+{
     auto out = MakePipe();
     if (!out)
         return out.Error();
     auto err = MakePipe();
     if (!err)
         return err.Error();
+    std::optional<Pipe> channel;
+    if (channelFd >= 0) {
+        // Below 3 it would take the place of a standard stream.
+        if (channelFd <= STDERR_FILENO)
+            return SystemError("posix_spawn_file_actions_adddup2", EBADF);
+        auto made = MakePipe();
+        if (!made)
+            return made.Error();
+        channel = std::move(*made);
+    }
     SpawnSetup setup;
     if (auto prepared = setup.Prepare(out->write.Get(), err->write.Get()); !prepared)
         return prepared.Error();
+    if (channel) {
+        if (auto inherited = setup.Inherit(channel->write.Get(), channelFd); !inherited)
+            return inherited.Error();
+    }
 
     std::vector<char*> args;
     for (const std::string& arg : argv)
@@ -184,7 +213,10 @@ SystemResult<ChildProcess> ChildProcess::Start(const std::string& program, const
         e != 0)
         return SystemError("posix_spawn", e).WithContext(program);
     // The write ends close here: the pipes then end when the child's copies do.
-    return ChildProcess(pid, std::move(out->read), std::move(err->read));
+    ChildProcess child(pid, std::move(out->read), std::move(err->read));
+    if (channel)
+        child.m_channel = std::move(channel->read);
+    return child;
 }
 
 SystemResult<void> ChildProcess::Signal(ChildSignal signal)
@@ -200,9 +232,12 @@ SystemResult<void> ChildProcess::ReadAvailable()
 {
     auto out = Drain(m_out, m_outText);
     auto err = Drain(m_err, m_errText);
+    auto channel = Drain(m_channel, m_channelText);
     if (!out)
         return out.Error();
-    return err;
+    if (!err)
+        return err.Error();
+    return channel;
 }
 
 SystemResult<bool> ChildProcess::Reap()
@@ -232,6 +267,8 @@ void ChildProcess::AppendDescriptors(std::vector<int>& fds) const
         fds.push_back(m_out.Get());
     if (m_err.IsValid())
         fds.push_back(m_err.Get());
+    if (m_channel.IsValid())
+        fds.push_back(m_channel.Get());
 }
 
 SystemResult<void> WaitForChildren(std::span<ChildProcess* const> children, std::chrono::milliseconds timeout)

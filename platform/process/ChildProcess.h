@@ -36,6 +36,13 @@ public:
     // disposition of SIGINT, SIGTERM, SIGHUP and SIGPIPE and no signal
     // blocked. The error names the call that failed.
     static SystemResult<ChildProcess> Start(const std::string& program, const std::vector<std::string>& argv);
+    // As Start, with a third pipe: the child's descriptor `channelFd` (3 or
+    // more, named to it in `argv`) is the pipe's write end, and what the
+    // child writes there is read into Channel(). A channel of its own lets
+    // a child tell its parent what the parent acts on, apart from what it
+    // says to people.
+    static SystemResult<ChildProcess> Start(const std::string& program, const std::vector<std::string>& argv,
+                                            int channelFd);
 
     ChildProcess(ChildProcess&& other) noexcept;
     ChildProcess& operator=(ChildProcess&&) = delete;
@@ -55,9 +62,10 @@ public:
     // Reads what the pipes hold without blocking and appends it to Out() or
     // Err(); a pipe closed by the child is closed here too.
     SystemResult<void> ReadAvailable();
-    bool PipesOpen() const { return m_out.IsValid() || m_err.IsValid(); }
+    bool PipesOpen() const { return m_out.IsValid() || m_err.IsValid() || m_channel.IsValid(); }
     const std::string& Out() const { return m_outText; }
     const std::string& Err() const { return m_errText; }
+    const std::string& Channel() const { return m_channelText; }
 
     // waitpid(WNOHANG): true once the child has ended (Exit() then says how).
     SystemResult<bool> Reap();
@@ -74,6 +82,8 @@ private:
     std::string m_outText;
     std::string m_errText;
     std::optional<ChildExit> m_exit;
+    UniqueFd m_channel; // none unless started with one
+    std::string m_channelText;
 };
 
 // poll(2) on every open pipe of `children` until one has something to read
