@@ -93,7 +93,7 @@ DWORD HostAddressFromText(std::string_view text);
 std::string_view CommandName(Command command);
 std::string_view PortTypeText(int portType); // "" for a code not in the table
 
-// The whole help page, for --help.
-extern const char kUsage[];
+// The whole help page, for --help; its options from the table the parser reads.
+std::string UsageText();
 // The synopsis on one line and where to read more, for a refused command line.
 extern const char kUsageHint[];

@@ -155,7 +155,7 @@ int Run(const std::vector<std::string>& args, std::ostream& out, bool& resultKep
 {
     const ParsedArguments parsed = ParseArguments(args, GetProductPortType());
     if (parsed.kind == ParsedArguments::Kind::Help) {
-        out << kUsage;
+        out << UsageText();
         return static_cast<int>(ExitCode::Success);
     }
     if (parsed.kind == ParsedArguments::Kind::Version) {
