@@ -59,8 +59,8 @@ public:
     // kill(2) of the child alone; nothing once it has been reaped.
     SystemResult<void> Signal(ChildSignal signal);
 
-    // Reads what the pipes hold without blocking and appends it to Out() or
-    // Err(); a pipe closed by the child is closed here too.
+    // Reads what the pipes hold without blocking and appends it to Out(),
+    // Err() or Channel(); a pipe closed by the child is closed here too.
     SystemResult<void> ReadAvailable();
     bool PipesOpen() const { return m_out.IsValid() || m_err.IsValid() || m_channel.IsValid(); }
     const std::string& Out() const { return m_outText; }
