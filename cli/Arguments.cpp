@@ -1,6 +1,7 @@
 #include "cli/Arguments.h"
 
 #include "platform/core/NetNames.h"
+#include "platform/text/OptionTable.h"
 #include "platform/text/Text.h"
 #include "ports/PortType.h"
 
@@ -9,34 +10,6 @@
 #include <charconv>
 #include <cstdint>
 #include <optional>
-
-const char kUsage[] =
-    "Usage: tallowctl [--port-type NAME] [--address A]... [--inventory FILE] [--parallel N]\n"
-    "                 [--deadline S] [--stall-timeout S] [--snmp-timeout MS] [--json]\n"
-    "                 [--result-file FILE]\n"
-    "                 status|check|install\n"
-    "       tallowctl --help | --version\n"
-    "  status   print the printer's status text\n"
-    "  check    check the printer's model and version against this build's firmware\n"
-    "  install  check the printer, send the firmware and wait for it to be installed\n"
-    "  --port-type NAME  Ethernet1, Ethernet2, Ethernet3, Ethernet4, USB or DLL_USB\n"
-    "                    (default: this build's own)\n"
-    "  --address A       the printer's IPv4 address (network port types only);\n"
-    "                    repeat it for several printers\n"
-    "  --inventory FILE  the printers, one a line: address [port type [name]]\n"
-    "  --parallel N      update at most N printers at once, 1 to 64 (default: 4)\n"
-    "  --deadline S      end a printer's run that takes more than S seconds\n"
-    "  --stall-timeout S give up on a connection to the printer that makes no\n"
-    "                    progress for S seconds, 1 to 86400 (default: 60)\n"
-    "  --snmp-timeout MS wait MS milliseconds for the printer's SNMP agent to\n"
-    "                    answer a status query, 1 to 60000 (default: 200)\n"
-    "  --json            print one JSON object with the result on standard output\n"
-    "                    (several printers: one a line, as each ends)\n"
-    "  --result-file FILE also write the JSON result to FILE, whole and flushed to\n"
-    "                    the disk (one printer; a fleet keeps each printer's in a\n"
-    "                    results folder)\n"
-    "  -h, --help        print this help\n"
-    "  --version         print the version of tallowctl and of the firmware it installs\n";
 
 const char kUsageHint[] =
     "Usage: tallowctl [OPTION]... status|check|install\n"
@@ -81,6 +54,77 @@ std::optional<std::chrono::seconds> SecondsFromText(std::string_view text)
     return std::chrono::seconds{*seconds};
 }
 
+
+// Where an option's value or flag goes.
+enum class Slot {
+    PortType,
+    Address,
+    Inventory,
+    Parallel,
+    Deadline,
+    StallTimeout,
+    SnmpTimeout,
+    ResultFile,
+    ReportFd,
+    Json,
+    ProgressLines,
+    Help,
+    Version,
+};
+
+struct ArgumentRow {
+    platform::OptionSpec spec;
+    Slot slot;
+};
+
+using platform::OptionValue;
+
+// In the order of the help; the rows without help text are for programs,
+// not people (a fleet's parent, a script that follows a run).
+constexpr std::array<ArgumentRow, 13> kArgumentTable{{
+    {{"--port-type", OptionValue::Required, "NAME",
+      "Ethernet1, Ethernet2, Ethernet3, Ethernet4, USB or DLL_USB\n(default: this build's own)"},
+     Slot::PortType},
+    {{"--address", OptionValue::Required, "A",
+      "the printer's IPv4 address (network port types only);\nrepeat it for several printers"},
+     Slot::Address},
+    {{"--inventory", OptionValue::Required, "FILE", "the printers, one a line: address [port type [name]]"},
+     Slot::Inventory},
+    {{"--parallel", OptionValue::Required, "N", "update at most N printers at once, 1 to 64 (default: 4)"},
+     Slot::Parallel},
+    {{"--deadline", OptionValue::Required, "S", "end a printer's run that takes more than S seconds"},
+     Slot::Deadline},
+    {{"--stall-timeout", OptionValue::Required, "S",
+      "give up on a connection to the printer that makes no\nprogress for S seconds, 1 to 86400 (default: 60)"},
+     Slot::StallTimeout},
+    {{"--snmp-timeout", OptionValue::Required, "MS",
+      "wait MS milliseconds for the printer's SNMP agent to\nanswer a status query, 1 to 60000 (default: 200)"},
+     Slot::SnmpTimeout},
+    {{"--json", OptionValue::None, {},
+      "print one JSON object with the result on standard output\n(several printers: one a line, as each ends)"},
+     Slot::Json},
+    {{"--result-file", OptionValue::Required, "FILE",
+      "also write the JSON result to FILE, whole and flushed to\nthe disk (one printer; a fleet keeps each "
+      "printer's in a\nresults folder)"},
+     Slot::ResultFile},
+    {{"--help", OptionValue::None, {}, "print this help", "-h"}, Slot::Help},
+    {{"--version", OptionValue::None, {}, "print the version of tallowctl and of the firmware it installs"},
+     Slot::Version},
+    {{"--progress-lines", OptionValue::None, {}, {}}, Slot::ProgressLines},
+    {{"--report-fd", OptionValue::Required, "N", {}}, Slot::ReportFd},
+}};
+
+const std::array<platform::OptionSpec, kArgumentTable.size()>& ArgumentSpecs()
+{
+    static const auto specs = [] {
+        std::array<platform::OptionSpec, kArgumentTable.size()> made;
+        for (std::size_t i = 0; i < made.size(); ++i)
+            made[i] = kArgumentTable[i].spec;
+        return made;
+    }();
+    return specs;
+}
+
 } // namespace
 
 std::optional<std::string> AddressProblem(std::string_view text)
@@ -118,99 +162,108 @@ std::string_view PortTypeText(int portType)
     return {};
 }
 
+std::string UsageText()
+{
+    return "Usage: tallowctl [--port-type NAME] [--address A]... [--inventory FILE] [--parallel N]\n"
+           "                 [--deadline S] [--stall-timeout S] [--snmp-timeout MS] [--json]\n"
+           "                 [--result-file FILE]\n"
+           "                 status|check|install\n"
+           "       tallowctl --help | --version\n"
+           "  status   print the printer's status text\n"
+           "  check    check the printer's model and version against this build's firmware\n"
+           "  install  check the printer, send the firmware and wait for it to be installed\n" +
+           platform::OptionHelp(ArgumentSpecs(), 20);
+}
+
 ParsedArguments ParseArguments(std::span<const std::string> args, int defaultPortType)
 {
     ParsedArguments parsed;
-    std::optional<std::string> portTypeText;
-    std::optional<std::string> addressText;
-    std::optional<std::string> stallText;
-    std::optional<std::string> inventoryText;
-    std::optional<std::string> parallelText;
-    std::optional<std::string> deadlineText;
-    std::optional<std::string> snmpText;
-    std::optional<std::string> resultFileText;
+    // Each value as given; every --address but the last is in the options
+    // already.
+    std::array<std::optional<std::string>, static_cast<std::size_t>(Slot::Version) + 1> texts;
+    const auto text = [&texts](Slot slot) -> std::optional<std::string>& {
+        return texts[static_cast<std::size_t>(slot)];
+    };
     std::optional<Command> command;
     bool help = false;
     bool version = false;
 
-    // The flags: each at most once, like the options with a value.
-    struct Flag {
-        std::string_view name;
-        std::string_view alias;
-        bool* target;
-    };
-    const Flag flags[] = {
-        {"--json", {}, &parsed.options.json},
-        {"--progress-lines", {}, &parsed.options.progressLines},
-        {"--help", "-h", &help},
-        {"--version", {}, &version},
-    };
-
-    for (std::size_t i = 0; i < args.size(); ++i) {
-        const std::string& arg = args[i];
-        const Flag* flag = nullptr;
-        for (const Flag& row : flags) {
-            if (arg == row.name || (!row.alias.empty() && arg == row.alias))
-                flag = &row;
+    const std::vector<std::string_view> views(args.begin(), args.end());
+    for (const platform::OptionToken& token : platform::ReadOptions(ArgumentSpecs(), views)) {
+        using Kind = platform::OptionToken::Kind;
+        switch (token.kind) {
+        case Kind::Unknown:
+        case Kind::TakesNoValue:
+        case Kind::EmptyValue:
+            return Refuse(parsed, "unknown option " + std::string(token.argument));
+        case Kind::NeedsValue:
+            return Refuse(parsed, std::string(token.spelled) + " needs a value");
+        case Kind::Operand: {
+            if (command)
+                return Refuse(parsed, "more than one command (" + std::string(token.argument) + ")");
+            for (const CommandRow& row : kCommands) {
+                if (row.name == token.argument)
+                    command = row.command;
+            }
+            if (!command)
+                return Refuse(parsed, "unknown command " + std::string(token.argument));
+            continue;
+        }
+        case Kind::Option:
+            break;
+        }
+        const ArgumentRow& row = kArgumentTable[token.row];
+        // The flags: each at most once, like the options with a value.
+        bool* flag = nullptr;
+        switch (row.slot) {
+        case Slot::Json:
+            flag = &parsed.options.json;
+            break;
+        case Slot::ProgressLines:
+            flag = &parsed.options.progressLines;
+            break;
+        case Slot::Help:
+            flag = &help;
+            break;
+        case Slot::Version:
+            flag = &version;
+            break;
+        default:
+            break;
         }
         if (flag) {
-            if (*flag->target)
-                return Refuse(parsed, std::string(flag->name) + " given twice");
-            *flag->target = true;
+            if (*flag)
+                return Refuse(parsed, std::string(row.spec.name) + " given twice");
+            *flag = true;
             continue;
         }
-        std::optional<std::string>* target = nullptr;
-        std::string_view option = arg;
-        std::optional<std::string> inlineValue;
-        if (const std::size_t equals = option.find('='); option.starts_with("--") && equals != std::string_view::npos) {
-            inlineValue = std::string(option.substr(equals + 1));
-            option = option.substr(0, equals);
+        std::optional<std::string>& target = text(row.slot);
+        // Every --address after the first names one more printer.
+        if (row.slot == Slot::Address && target) {
+            parsed.options.addresses.push_back(*target);
+            target.reset();
         }
-        if (option == "--port-type")
-            target = &portTypeText;
-        else if (option == "--address")
-            target = &addressText;
-        else if (option == "--stall-timeout")
-            target = &stallText;
-        else if (option == "--inventory")
-            target = &inventoryText;
-        else if (option == "--parallel")
-            target = &parallelText;
-        else if (option == "--deadline")
-            target = &deadlineText;
-        else if (option == "--snmp-timeout")
-            target = &snmpText;
-        else if (option == "--result-file")
-            target = &resultFileText;
-        if (target) {
-            // Every --address after the first names one more printer.
-            if (target == &addressText && addressText.has_value()) {
-                parsed.options.addresses.push_back(*addressText);
-                addressText.reset();
-            }
-            if (target->has_value())
-                return Refuse(parsed, std::string(option) + " given twice");
-            if (inlineValue) {
-                *target = std::move(*inlineValue);
-            } else if (i + 1 < args.size()) {
-                *target = args[++i];
-            } else {
-                return Refuse(parsed, std::string(option) + " needs a value");
-            }
-            continue;
-        }
-        if (arg.starts_with("-"))
-            return Refuse(parsed, "unknown option " + arg);
-        if (command)
-            return Refuse(parsed, "more than one command (" + arg + ")");
-        for (const CommandRow& row : kCommands) {
-            if (row.name == arg)
-                command = row.command;
-        }
-        if (!command)
-            return Refuse(parsed, "unknown command " + arg);
+        if (target)
+            return Refuse(parsed, std::string(token.spelled) + " given twice");
+        target = std::string(*token.value);
     }
+    const std::optional<std::string>& portTypeText = text(Slot::PortType);
+    const std::optional<std::string>& addressText = text(Slot::Address);
+    const std::optional<std::string>& stallText = text(Slot::StallTimeout);
+    const std::optional<std::string>& inventoryText = text(Slot::Inventory);
+    const std::optional<std::string>& parallelText = text(Slot::Parallel);
+    const std::optional<std::string>& deadlineText = text(Slot::Deadline);
+    const std::optional<std::string>& snmpText = text(Slot::SnmpTimeout);
+    const std::optional<std::string>& resultFileText = text(Slot::ResultFile);
+    const std::optional<std::string>& reportFdText = text(Slot::ReportFd);
 
+    if (reportFdText) {
+        // 0 to 2 are the standard streams, which say things to people.
+        const auto fd = WholeFromText(*reportFdText, 3, INT32_MAX);
+        if (!fd)
+            return Refuse(parsed, "--report-fd takes a descriptor number from 3, not " + *reportFdText);
+        parsed.options.reportFd = static_cast<int>(*fd);
+    }
     if (help && version)
         return Refuse(parsed, "--help and --version exclude each other");
     if (help) {

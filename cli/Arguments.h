@@ -50,9 +50,13 @@ struct Options {
     int parallel = kDefaultParallel;
     // How long one printer of a fleet may take before it is ended.
     std::optional<std::chrono::seconds> deadline;
-    // Each progress report as a line "progress: ..." on standard error:
-    // how a fleet run's children tell their parent what they are doing.
+    // Each progress report as a line "progress: ..." on standard error, for
+    // a script that follows the run.
     bool progressLines = false;
+    // The descriptor a fleet's parent handed this printer's run for its
+    // progress and its report (cli/ReportChannel.h); not for people, so
+    // not in the help.
+    std::optional<int> reportFd;
     // Where this run also writes its JSON result, whole and flushed to the
     // disk: how a fleet's printer keeps its result when its parent is gone.
     std::optional<std::string> resultFile;
@@ -89,7 +93,7 @@ DWORD HostAddressFromText(std::string_view text);
 std::string_view CommandName(Command command);
 std::string_view PortTypeText(int portType); // "" for a code not in the table
 
-// The whole help page, for --help.
-extern const char kUsage[];
+// The whole help page, for --help; its options from the table the parser reads.
+std::string UsageText();
 // The synopsis on one line and where to read more, for a refused command line.
 extern const char kUsageHint[];

@@ -1,6 +1,5 @@
 #include "cli/Commands.h"
 
-#include "cli/Json.h"
 #include "cli/PortTypeHint.h"
 #include "cli/StatusTap.h"
 #include "image/PufImage.h"
@@ -83,23 +82,20 @@ Identity IdentityFromReply(const std::optional<std::wstring>& text)
     return identity;
 }
 
-JsonObject IdentityJson(const Identity& identity)
+RunIdentity IdentityOf(const Identity& identity)
 {
-    JsonObject json;
-    json.OptionalText("model", identity.model);
+    RunIdentity reported;
+    reported.model = identity.model;
     if (identity.version && *identity.version >= 0)
-        json.Text("version", FormatVersion(*identity.version));
-    else
-        json.Null("version");
-    return json;
+        reported.version = FormatVersion(*identity.version);
+    return reported;
 }
 
-void OptionalCheck(JsonObject& json, std::string_view key, std::optional<CHECK_RESULT> result)
+std::optional<std::string> CheckName(std::optional<CHECK_RESULT> result)
 {
-    if (result)
-        json.Text(key, CheckResultName(*result));
-    else
-        json.Null(key);
+    if (!result)
+        return std::nullopt;
+    return std::string(CheckResultName(*result));
 }
 
 void WriteLine(std::ostream& stream, std::wstring_view text)
@@ -200,77 +196,65 @@ std::optional<std::string> AddressText(const Options& options)
     return platform::sys::FormatIpv4(HostToNetworkAddress(options.hostAddress));
 }
 
-JsonObject ResultJson(const Run& run)
+RunReport ReportOf(const Run& run)
 {
     const UpdateOutcomeRow& row = RowOf(run.outcome);
-    JsonObject json;
-    json.Text("command", CommandName(run.options.command));
-    json.Text("outcome", row.name);
-    json.Number("exit_code", static_cast<int>(row.toolExitCode));
-    json.Text("port_type", PortTypeText(run.options.portType));
-    if (const std::optional<std::string> address = AddressText(run.options))
-        json.Text("address", *address);
-    else
-        json.Null("address");
+    RunReport report;
+    report.target = RunTarget{run.options.command, std::string(PortTypeText(run.options.portType)),
+                              AddressText(run.options)};
+    report.outcome = row.name;
+    report.exitCode = static_cast<int>(row.toolExitCode);
 
     switch (run.options.command) {
     case Command::Status:
-        json.OptionalText("status", run.statusText);
+        report.facts = StatusFacts{run.statusText};
         break;
     case Command::Check: {
-        JsonObject checks;
-        OptionalCheck(checks, "printer", run.printerCheck);
-        OptionalCheck(checks, "ready", run.readyCheck);
-        json.Object("checks", checks);
-        json.Object("printer", IdentityJson(run.before));
-        JsonObject firmware;
+        CheckFacts facts;
+        facts.printerCheck = CheckName(run.printerCheck);
+        facts.readyCheck = CheckName(run.readyCheck);
+        facts.printer = IdentityOf(run.before);
         if (run.firmwareVersion)
-            firmware.Text("version", FormatVersion(*run.firmwareVersion));
-        else
-            firmware.Null("version");
-        json.Object("firmware", firmware);
+            facts.firmwareVersion = FormatVersion(*run.firmwareVersion);
+        report.facts = std::move(facts);
         break;
     }
     case Command::Install: {
-        JsonObject checks;
-        OptionalCheck(checks, "printer", run.printerCheck);
-        OptionalCheck(checks, "ready", run.readyCheck);
-        OptionalCheck(checks, "last_poll", run.lastPoll);
-        json.Object("checks", checks);
-        json.Object("before", IdentityJson(run.before));
-        json.Object("after", IdentityJson(run.after));
+        InstallFacts facts;
+        facts.printerCheck = CheckName(run.printerCheck);
+        facts.readyCheck = CheckName(run.readyCheck);
+        facts.lastPoll = CheckName(run.lastPoll);
+        facts.before = IdentityOf(run.before);
+        facts.after = IdentityOf(run.after);
         // Exit code 1 covers three different printers: one left alone, one
         // left waiting in update mode that must be switched off and on
         // before the next run, and one that got the image, may be
         // installing it and must not be switched off. A script reads which
         // one here.
         if (run.outcome == Outcome::StoppedWatching || (run.outcome == Outcome::Cancelled && run.sendBegun))
-            json.Text("cancelled", "after_sending");
+            facts.cancelled = "after_sending";
         else if (StoppedAfterEntry(run))
-            json.Text("cancelled", "after_entry");
+            facts.cancelled = "after_entry";
         else if (run.outcome == Outcome::Cancelled)
-            json.Text("cancelled", "before_sending");
-        else
-            json.Null("cancelled");
-        json.Number("bytes_sent", run.bytesSent);
-        json.Number("bytes_total", run.bytesTotal);
-        json.Number("polls", run.polls);
-        json.Number("max_polls", CInstallSession::kMaxPolls);
-        json.Number("elapsed_ms", run.elapsed.count());
+            facts.cancelled = "before_sending";
+        facts.bytesSent = run.bytesSent;
+        facts.bytesTotal = run.bytesTotal;
+        facts.polls = run.polls;
+        facts.maxPolls = CInstallSession::kMaxPolls;
+        facts.elapsedMs = run.elapsed.count();
+        report.facts = std::move(facts);
         break;
     }
     }
     if (run.systemError && row.toolExitCode == ExitCode::Failed)
-        json.Text("system_error", run.systemError->Message());
+        report.systemError = run.systemError->Message();
     if (run.stall) {
-        JsonObject stall;
-        stall.Text("step", run.step);
-        stall.Text("wait", run.stall->step);
-        stall.Text("peer", platform::sys::FormatIpv4(run.stall->address) + ":" + std::to_string(run.stall->port));
-        stall.Number("seconds", std::chrono::duration_cast<std::chrono::seconds>(run.stall->limit).count());
-        json.Object("stall", stall);
+        report.stall = RunStall{
+            std::string(run.step), std::string(run.stall->step),
+            platform::sys::FormatIpv4(run.stall->address) + ":" + std::to_string(run.stall->port),
+            std::chrono::duration_cast<std::chrono::seconds>(run.stall->limit).count()};
     }
-    return json;
+    return report;
 }
 
 // The lines a person reads on standard output without --json.
@@ -395,17 +379,23 @@ void RunInstall(Run& run, ToolContext& context, IInstallObserver& observer)
 
 } // namespace
 
-void KeepResult(const Options& options, std::string_view json, ToolContext& context)
+void DeliverReport(const Options& options, const RunReport& report, ToolContext& context)
 {
-    if (!options.resultFile)
-        return;
-    std::string line(json);
-    line += '\n';
-    if (platform::SystemResult<void> written = platform::WriteFileDurably(*options.resultFile, line); !written) {
-        context.err << "tallowctl: " << written.Error().Message() << "; the result is not kept there\n";
-        return;
+    const std::string json = WriteRunReport(report);
+    // The file and the fleet's parent before standard output, whose reader
+    // may be gone (a fleet's parent killed outright).
+    if (options.resultFile) {
+        if (platform::SystemResult<void> written = platform::WriteFileDurably(*options.resultFile, json + '\n');
+            !written) {
+            context.err << "tallowctl: " << written.Error().Message() << "; the result is not kept there\n";
+        } else {
+            context.resultFileWritten = true;
+        }
     }
-    context.resultFileWritten = true;
+    if (context.channel)
+        context.channel->Report(report);
+    if (options.json)
+        context.out << json << '\n';
 }
 
 std::string_view CheckResultName(CHECK_RESULT result)
@@ -488,12 +478,8 @@ ExitCode RunCommand(const Options& options, ToolContext& context)
                     << run.step << " (" << run.stall->step << ", "
                     << platform::sys::FormatIpv4(run.stall->address) << ":" << run.stall->port << ")\n";
     }
-    const std::string json = ResultJson(run).Str();
-    // Before standard output, whose reader may be gone (a fleet's parent).
-    KeepResult(options, json, context);
-    if (options.json)
-        context.out << json << '\n';
-    else
+    DeliverReport(options, ReportOf(run), context);
+    if (!options.json)
         WriteLines(run, context.out);
     context.out.flush();
     return RowOf(run.outcome).toolExitCode;

@@ -5,6 +5,8 @@
 // in-process tests can drive them with scripted ports and a manual clock.
 
 #include "cli/Arguments.h"
+#include "cli/ReportChannel.h"
+#include "cli/RunReport.h"
 #include "update/ToolExitCode.h"
 #include "ports/PortFactory.h"
 #include "update/InstallSession.h"
@@ -20,15 +22,18 @@ struct ToolContext {
     std::function<std::unique_ptr<CPort>(int portType, DWORD hostAddress)> createPort = CreatePortForInstall;
     // Progress of the install sequence and Ctrl-C; nullptr for neither.
     IInstallObserver* observer = nullptr;
+    // The fleet's parent, when this run is one of its printers'.
+    ReportChannel* channel = nullptr;
     // Set once the result is in the options' result file.
     bool resultFileWritten = false;
 };
 
 ExitCode RunCommand(const Options& options, ToolContext& context);
 
-// The run's JSON object (one line) into the options' result file, when
-// there is one; a failure is said on `context.err`.
-void KeepResult(const Options& options, std::string_view json, ToolContext& context);
+// The run's report where it goes: into the options' result file when there
+// is one (a failure is said on `context.err`), to the fleet's parent when it
+// listens, and on `context.out` with --json.
+void DeliverReport(const Options& options, const RunReport& report, ToolContext& context);
 
 // "CHECK_OK" for CHECK_OK, and so on; "CHECK_?" for a value outside the enumeration.
 std::string_view CheckResultName(CHECK_RESULT result);

@@ -24,6 +24,7 @@ constexpr std::chrono::seconds kRedraw{1};
 struct Running {
     std::size_t index = 0;
     std::unique_ptr<platform::ChildProcess> child;
+    ChannelReader channel;
     SteadyClock::time_point start;
     std::optional<SteadyClock::time_point> terminatedAt; // when its deadline passed
 };
@@ -106,8 +107,9 @@ private:
         const FleetPrinter& printer = m_printers[index];
         const std::string resultFile =
             m_resultsFolder.empty() ? std::string() : m_resultsFolder + "/" + ResultFileName(printer);
-        auto child = platform::ChildProcess::Start(m_context.program,
-                                                   ChildArguments(m_context.program, m_options, printer, resultFile));
+        auto child = platform::ChildProcess::Start(
+            m_context.program, ChildArguments(m_context.program, m_options, printer, resultFile),
+            platform::ChildSetup().ReportChannel(kReportFd));
         if (!child) {
             Finish(index, ReportNotStarted(printer, "not_started", ExitCode::Failed,
                                            "tallowctl: cannot start the printer's run: " + child.Error().Message()));
@@ -142,6 +144,7 @@ private:
             platform::ChildProcess& child = *running.child;
             if (auto read = child.ReadAvailable(); !read)
                 Note("tallowctl: " + PrinterLabel(m_printers[running.index]) + ": " + read.Error().Message());
+            running.channel.Read(child.Channel());
             if (m_options.deadline) {
                 if (!running.terminatedAt && now - running.start >= *m_options.deadline) {
                     running.terminatedAt = now;
@@ -167,10 +170,11 @@ private:
             // end (unless something it started holds them open: not waited for).
             if (auto read = child.ReadAvailable(); !read)
                 Note("tallowctl: " + PrinterLabel(m_printers[running.index]) + ": " + read.Error().Message());
+            running.channel.Read(child.Channel());
             std::optional<std::chrono::seconds> deadline;
             if (running.terminatedAt)
                 deadline = m_options.deadline;
-            Finish(running.index, ReportOfChild(m_printers[running.index], child.Out(), child.Err(),
+            Finish(running.index, ReportOfChild(m_printers[running.index], running.channel, child.Err(),
                                                 *child.Exit(), deadline));
             it = m_running.erase(it);
         }
@@ -207,7 +211,7 @@ private:
             return;
         std::vector<std::string> lines;
         for (const Running& running : m_running) {
-            std::string phase = LastProgress(running.child->Err());
+            std::string phase = running.channel.Progress();
             if (phase.empty())
                 phase = "starting";
             if (running.terminatedAt)
@@ -311,7 +315,8 @@ std::vector<std::string> ChildArguments(const std::string& program, const Option
     args.push_back("--snmp-timeout");
     args.push_back(std::to_string(options.snmpTimeout.count()));
     args.push_back("--json");
-    args.push_back("--progress-lines");
+    args.push_back("--report-fd");
+    args.push_back(std::to_string(kReportFd));
     if (!resultFile.empty()) {
         args.push_back("--result-file");
         args.push_back(resultFile);

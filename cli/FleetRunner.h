@@ -2,7 +2,9 @@
 // Updates (checks, reads) several printers from one command line.
 //
 // Each printer runs in a tallowctl process of its own, started with that
-// printer's single-printer arguments and --json: the update engine keeps
+// printer's single-printer arguments and a descriptor of its own for its
+// progress and its report (--report-fd, cli/ReportChannel.h), which are
+// never read from what it says to people: the update engine keeps
 // process-wide state (the update driver, the clock, the Ctrl-C handler),
 // and a process per printer keeps one printer's failure, hang or crash
 // from touching any other. At most --parallel run at once; a printer past
@@ -53,6 +55,10 @@ std::string ResultsParent(const std::string& stateFolder);
 std::string ResultsFolderName(std::chrono::system_clock::time_point now);
 
 ExitCode RunFleet(const Options& options, const std::vector<FleetPrinter>& printers, FleetContext& context);
+
+// The descriptor each printer's run reports on: the first after the
+// standard streams.
+inline constexpr int kReportFd = 3;
 
 // How long a child ended at its deadline has to stop before it is killed.
 inline constexpr std::chrono::seconds kDeadlineGrace{3};

@@ -7,7 +7,8 @@
 #include "cli/FleetReport.h"
 #include "cli/FleetRunner.h"
 #include "cli/Interrupt.h"
-#include "cli/Json.h"
+#include "cli/ReportChannel.h"
+#include "cli/RunReport.h"
 #include "cli/TerminalProgress.h"
 #include "cli/Version.h"
 #include "platform/core/NetNames.h"
@@ -57,8 +58,9 @@ std::optional<int> TestClockRate()
 
 class ConsoleObserver final : public IInstallObserver {
 public:
-    ConsoleObserver(InterruptRequests& interrupts, CTerminalProgress* terminal, bool progressLines)
-        : m_interrupts(interrupts), m_terminal(terminal), m_progressLines(progressLines)
+    ConsoleObserver(InterruptRequests& interrupts, CTerminalProgress* terminal, bool progressLines,
+                    ReportChannel* channel)
+        : m_interrupts(interrupts), m_terminal(terminal), m_progressLines(progressLines), m_channel(channel)
     {
     }
 
@@ -71,7 +73,9 @@ public:
         if (m_terminal)
             m_terminal->Show(progress);
         if (m_progressLines)
-            std::cerr << kProgressPrefix << DescribeStep(progress) << std::endl;
+            std::cerr << "progress: " << DescribeStep(progress) << std::endl;
+        if (m_channel)
+            m_channel->Progress(DescribeStep(progress));
     }
 
     void OnFinished(InstallOutcome) override
@@ -87,6 +91,7 @@ private:
     InterruptRequests& m_interrupts;
     CTerminalProgress* m_terminal;
     bool m_progressLines;
+    ReportChannel* m_channel;
 };
 
 int Refuse(const ParsedArguments& parsed, std::ostream& out, bool usage = true)
@@ -99,13 +104,14 @@ int Refuse(const ParsedArguments& parsed, std::ostream& out, bool usage = true)
     // The reason is what the user needs; the whole help page would bury it.
     if (usage)
         std::cerr << kUsageHint;
-    if (parsed.options.json) {
-        JsonObject json;
-        json.Text("outcome", std::string(RowOf(UpdateOutcome::BadArguments).name));
-        json.Number("exit_code", static_cast<int>(RowOf(UpdateOutcome::BadArguments).toolExitCode));
-        json.Text("error", parsed.error);
-        out << json.Str() << '\n';
-    }
+    RunReport report;
+    report.outcome = RowOf(UpdateOutcome::BadArguments).name;
+    report.exitCode = static_cast<int>(RowOf(UpdateOutcome::BadArguments).toolExitCode);
+    report.error = parsed.error;
+    if (parsed.options.reportFd)
+        ReportChannel(*parsed.options.reportFd).Report(report);
+    if (parsed.options.json)
+        out << WriteRunReport(report) << '\n';
     return static_cast<int>(ExitCode::BadArguments);
 }
 
@@ -133,18 +139,13 @@ int Busy(const Options& options, ToolContext& context)
 {
     std::cerr << "tallowctl: another update is running on "
               << PrinterDescription(options.portType, options.hostAddress) << '\n';
-    JsonObject json;
-    json.Text("command", CommandName(options.command));
-    json.Text("outcome", "printer_busy");
-    json.Number("exit_code", static_cast<int>(ExitCode::Failed));
-    json.Text("port_type", PortTypeText(options.portType));
-    if (IsUsbFamily(options.portType))
-        json.Null("address");
-    else
-        json.Text("address", platform::sys::FormatIpv4(HostToNetworkAddress(options.hostAddress)));
-    KeepResult(options, json.Str(), context);
-    if (options.json)
-        context.out << json.Str() << '\n';
+    RunReport report;
+    report.target = RunTarget{options.command, std::string(PortTypeText(options.portType)), std::nullopt};
+    if (!IsUsbFamily(options.portType))
+        report.target->address = platform::sys::FormatIpv4(HostToNetworkAddress(options.hostAddress));
+    report.outcome = "printer_busy";
+    report.exitCode = static_cast<int>(ExitCode::Failed);
+    DeliverReport(options, report, context);
     return static_cast<int>(ExitCode::Failed);
 }
 
@@ -154,7 +155,7 @@ int Run(const std::vector<std::string>& args, std::ostream& out, bool& resultKep
 {
     const ParsedArguments parsed = ParseArguments(args, GetProductPortType());
     if (parsed.kind == ParsedArguments::Kind::Help) {
-        out << kUsage;
+        out << UsageText();
         return static_cast<int>(ExitCode::Success);
     }
     if (parsed.kind == ParsedArguments::Kind::Version) {
@@ -165,6 +166,11 @@ int Run(const std::vector<std::string>& args, std::ostream& out, bool& resultKep
         return Refuse(parsed, out);
     if (parsed.options.Fleet())
         return RunFleetOf(parsed, out);
+
+    // A fleet's printer run: its parent listens here.
+    std::optional<ReportChannel> channel;
+    if (parsed.options.reportFd)
+        channel.emplace(*parsed.options.reportFd);
 
     // Held until the run ends: no second run updates this printer meanwhile.
     std::optional<platform::NamedMutex> printerLock;
@@ -177,6 +183,7 @@ int Run(const std::vector<std::string>& args, std::ostream& out, bool& resultKep
         }
         if (lock->AlreadyExists()) {
             ToolContext context{out, std::cerr};
+            context.channel = channel ? &*channel : nullptr;
             const int busy = Busy(parsed.options, context);
             resultKept = context.resultFileWritten;
             return busy;
@@ -212,9 +219,11 @@ int Run(const std::vector<std::string>& args, std::ostream& out, bool& resultKep
             }
         });
     }
-    ConsoleObserver observer(interrupts, terminal ? &*terminal : nullptr, parsed.options.progressLines);
+    ConsoleObserver observer(interrupts, terminal ? &*terminal : nullptr, parsed.options.progressLines,
+                             channel ? &*channel : nullptr);
     ToolContext context{out, std::cerr};
     context.observer = &observer;
+    context.channel = channel ? &*channel : nullptr;
     int exitCode = static_cast<int>(ExitCode::Failed);
     try {
         exitCode = static_cast<int>(RunCommand(parsed.options, context));

@@ -99,8 +99,8 @@ public:
     SpawnSetup& operator=(const SpawnSetup&) = delete;
 
     // `outPipe` and `errPipe`: the child's ends of the pipes for streams
-    // that are ChildStream::Pipe.
-    SystemResult<void> Prepare(const ChildSetup& setup, int outPipe, int errPipe)
+    // that are ChildStream::Pipe; `channelPipe` that of the setup's channel.
+    SystemResult<void> Prepare(const ChildSetup& setup, int outPipe, int errPipe, int channelPipe)
     {
         if (m_actionsError != 0)
             return SystemError("posix_spawn_file_actions_init", m_actionsError);
@@ -119,6 +119,10 @@ public:
             return directed;
         for (const auto& [ours, theirs] : setup.handOn) {
             if (int e = posix_spawn_file_actions_adddup2(&m_actions, ours, theirs); e != 0)
+                return SystemError("posix_spawn_file_actions_adddup2", e);
+        }
+        if (channelPipe >= 0) {
+            if (int e = posix_spawn_file_actions_adddup2(&m_actions, channelPipe, setup.channel); e != 0)
                 return SystemError("posix_spawn_file_actions_adddup2", e);
         }
         // The parent may run with these signals handled or blocked; the
@@ -219,7 +223,8 @@ ChildProcess::ChildProcess(int pid, UniqueFd out, UniqueFd err)
 ChildProcess::ChildProcess(ChildProcess&& other) noexcept
     : m_pid(std::exchange(other.m_pid, -1)), m_out(std::move(other.m_out)), m_err(std::move(other.m_err)),
       m_outText(std::move(other.m_outText)), m_errText(std::move(other.m_errText)),
-      m_exit(std::exchange(other.m_exit, std::nullopt)), m_pidFd(std::move(other.m_pidFd)),
+      m_exit(std::exchange(other.m_exit, std::nullopt)), m_channel(std::move(other.m_channel)),
+      m_channelText(std::move(other.m_channelText)), m_pidFd(std::move(other.m_pidFd)),
       m_endGrace(other.m_endGrace), m_start(other.m_start), m_end(other.m_end)
 {
 }
@@ -258,8 +263,20 @@ SystemResult<ChildProcess> ChildProcess::Start(const std::string& program, const
             return made.Error();
         err.emplace(std::move(*made));
     }
+    std::optional<Pipe> channel;
+    if (setup.channel >= 0) {
+        // Below 3 it would take the place of a standard stream.
+        if (setup.channel <= STDERR_FILENO)
+            return SystemError("posix_spawn_file_actions_adddup2", EBADF);
+        auto made = MakePipe();
+        if (!made)
+            return made.Error();
+        channel.emplace(std::move(*made));
+    }
     SpawnSetup spawn;
-    if (auto prepared = spawn.Prepare(setup, out ? out->write.Get() : -1, err ? err->write.Get() : -1); !prepared)
+    if (auto prepared = spawn.Prepare(setup, out ? out->write.Get() : -1, err ? err->write.Get() : -1,
+                                      channel ? channel->write.Get() : -1);
+        !prepared)
         return prepared.Error();
 
     std::vector<char*> args;
@@ -284,6 +301,8 @@ SystemResult<ChildProcess> ChildProcess::Start(const std::string& program, const
         return SystemError("posix_spawn", e).WithContext(program);
     // The write ends close here: the pipes then end when the child's copies do.
     ChildProcess child(pid, out ? std::move(out->read) : UniqueFd(), err ? std::move(err->read) : UniqueFd());
+    if (channel)
+        child.m_channel = std::move(channel->read);
     child.m_pidFd = OpenPidFd(pid);
     child.m_endGrace = setup.endGrace;
     child.m_start = start;
@@ -303,9 +322,12 @@ SystemResult<void> ChildProcess::ReadAvailable()
 {
     auto out = Drain(m_out, m_outText);
     auto err = Drain(m_err, m_errText);
+    auto channel = Drain(m_channel, m_channelText);
     if (!out)
         return out.Error();
-    return err;
+    if (!err)
+        return err.Error();
+    return channel;
 }
 
 SystemResult<bool> ChildProcess::Reap()
@@ -356,7 +378,7 @@ SystemResult<bool> ChildProcess::WaitFor(std::chrono::milliseconds limit)
         std::vector<pollfd> polled;
         if (m_pidFd.IsValid())
             polled.push_back(pollfd{m_pidFd.Get(), POLLIN, 0});
-        for (const UniqueFd* pipe : {&m_out, &m_err}) {
+        for (const UniqueFd* pipe : {&m_out, &m_err, &m_channel}) {
             if (pipe->IsValid())
                 polled.push_back(pollfd{pipe->Get(), POLLIN, 0});
         }
@@ -403,6 +425,8 @@ void ChildProcess::AppendDescriptors(std::vector<int>& fds) const
         fds.push_back(m_out.Get());
     if (m_err.IsValid())
         fds.push_back(m_err.Get());
+    if (m_channel.IsValid())
+        fds.push_back(m_channel.Get());
 }
 
 SystemResult<void> WaitForChildren(std::span<ChildProcess* const> children, std::chrono::milliseconds timeout)

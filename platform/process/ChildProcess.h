@@ -72,6 +72,11 @@ struct ChildSetup {
     ChildStream err = ChildStream::Pipe();
     // Descriptors of ours the child gets as {ours, its number}.
     std::vector<std::pair<int, int>> handOn;
+    // The child's descriptor (3 or more, named to it in argv) that is the
+    // write end of a third pipe, read into Channel(); none when -1. A channel
+    // of its own lets a child tell its parent what the parent acts on, apart
+    // from what it says to people.
+    int channel = -1;
     // A group of its own keeps the terminal's Ctrl-C from reaching it.
     bool ownProcessGroup = true;
     // How long a child still running when its object goes has to end after
@@ -102,6 +107,11 @@ struct ChildSetup {
     ChildSetup& HandOn(int ours, int theirs)
     {
         handOn.emplace_back(ours, theirs);
+        return *this;
+    }
+    ChildSetup& ReportChannel(int childFd)
+    {
+        channel = childFd;
         return *this;
     }
     ChildSetup& SameProcessGroup()
@@ -145,12 +155,13 @@ public:
     // kill(2) of the child alone; nothing once it has been reaped.
     SystemResult<void> Signal(ChildSignal signal);
 
-    // Reads what the pipes hold without blocking and appends it to Out() or
-    // Err(); a pipe closed by the child is closed here too.
+    // Reads what the pipes hold without blocking and appends it to Out(),
+    // Err() or Channel(); a pipe closed by the child is closed here too.
     SystemResult<void> ReadAvailable();
-    bool PipesOpen() const { return m_out.IsValid() || m_err.IsValid(); }
+    bool PipesOpen() const { return m_out.IsValid() || m_err.IsValid() || m_channel.IsValid(); }
     const std::string& Out() const { return m_outText; }
     const std::string& Err() const { return m_errText; }
+    const std::string& Channel() const { return m_channelText; }
 
     // waitpid(WNOHANG): true once the child has ended (Exit() then says how).
     SystemResult<bool> Reap();
@@ -181,6 +192,8 @@ private:
     std::string m_outText;
     std::string m_errText;
     std::optional<ChildExit> m_exit;
+    UniqueFd m_channel; // none unless the setup asked for one
+    std::string m_channelText;
     // Readable once the child ends, so a wait ends the moment it does;
     // invalid on a kernel without pidfd_open.
     UniqueFd m_pidFd;

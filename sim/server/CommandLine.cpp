@@ -10,6 +10,7 @@
 
 #include "platform/core/System.h"
 #include "platform/net/SnmpMessage.h"
+#include "platform/text/OptionTable.h"
 #include "sim/server/InstallerWire.h"
 #include "sim/server/UsbHostFolder.h"
 
@@ -29,16 +30,14 @@ enum Scope : unsigned {
     kAny = kNetwork | kUsb | kDllUsb,
 };
 
-enum class Value {
-    None,     // a flag
-    Required, // --name value or --name=value
-    Optional, // --name or --name=value (never the next argument)
-};
+using platform::OptionValue;
+
+// Where each option's text starts in the help.
+constexpr std::size_t kHelpColumn = 25;
 
 struct Option {
-    std::string_view name;
-    Value value;
-    Apply apply;
+    platform::OptionSpec spec; // a row without a name is a paragraph of the help
+    Apply apply = nullptr;
     unsigned scope = kAny;
 };
 
@@ -160,11 +159,12 @@ std::optional<std::string> AddStaleDevice(std::string_view value, CommandLine& l
     return std::nullopt;
 }
 
+// In the order of the help, which is printed from it.
 const std::vector<Option>& Options()
 {
     static const std::vector<Option> options = {
-        {"help", Value::None, [](std::string_view, CommandLine& line) { return Flag(line.help); }},
-        {"address", Value::Required,
+        {{"--address", OptionValue::Required, "A",
+          "the IPv4 address to serve (required for Ethernet1..4)"},
          [](std::string_view value, CommandLine& line) -> std::optional<std::string> {
              auto address = platform::sys::ParseIpv4(value);
              if (!address)
@@ -173,7 +173,19 @@ const std::vector<Option>& Options()
              return std::nullopt;
          },
          kNetwork},
-        {"port-type", Value::Required,
+        {{"--port-type", OptionValue::Required, "TYPE",
+          "Ethernet1 | Ethernet2 | Ethernet3 | Ethernet4 | USB |\n"
+          "DLL_USB (required, any letter case)\n"
+          "  Ethernet1: LPR on 515, access code A, STATUS as a word\n"
+          "  Ethernet2: LPR on 515, access code B, STATUS as records\n"
+          "  Ethernet3: boot frame on 9101, image on 9100 (Vanta)\n"
+          "  Ethernet4: boot frame on 9500, image on 9100 (Quill)\n"
+          "  USB: device-ID request and writes, access code A,\n"
+          "  STATUS as a word\n"
+          "  DLL_USB: the controller library's vendor requests\n"
+          "  (also over its simulator link), mode request 1, the\n"
+          "  image as a spooler job on USB001 or a link's output\n"
+          "  file, STATUS as records"},
          [](std::string_view value, CommandLine& line) -> std::optional<std::string> {
              auto profile = FindPortProfile(value);
              if (!profile)
@@ -181,22 +193,26 @@ const std::vector<Option>& Options()
              line.options.profile = *profile;
              return std::nullopt;
          }},
-        {"model", Value::Required,
+        {{"--model", OptionValue::Required, "NAME",
+          "MDL reported (KX-70)"},
          [](std::string_view value, CommandLine& line) {
              line.options.printer.model = std::string(value);
              return std::optional<std::string>();
          }},
-        {"version", Value::Required,
+        {{"--version", OptionValue::Required, "TEXT",
+          "VER reported (1.10)"},
          [](std::string_view value, CommandLine& line) {
              line.options.printer.version = std::string(value);
              return std::optional<std::string>();
          }},
-        {"mode", Value::Required,
+        {{"--mode", OptionValue::Required, "TEXT",
+          "MODE reported (NORMAL)"},
          [](std::string_view value, CommandLine& line) {
              line.options.printer.mode = std::string(value);
              return std::optional<std::string>();
          }},
-        {"omit", Value::Required,
+        {{"--omit", OptionValue::Required, "KEY",
+          "leave MDL, VER or MODE out of the status (repeatable)"},
          [](std::string_view value, CommandLine& line) -> std::optional<std::string> {
              PrinterConfig& printer = line.options.printer;
              if (value == "MDL")
@@ -209,7 +225,8 @@ const std::vector<Option>& Options()
                  return std::string("expected MDL, VER or MODE");
              return std::nullopt;
          }},
-        {"status-code", Value::Required,
+        {{"--status-code", OptionValue::Required, "HEX",
+          "the status code, bit 31 = ready (80000000)"},
          [](std::string_view value, CommandLine& line) -> std::optional<std::string> {
              if (value.starts_with("0x") || value.starts_with("0X"))
                  value.remove_prefix(2);
@@ -219,7 +236,8 @@ const std::vector<Option>& Options()
              line.options.printer.statusCode = *code;
              return std::nullopt;
          }},
-        {"model-code", Value::Required,
+        {{"--model-code", OptionValue::Required, "N",
+          "the model code an image header must carry (70168)"},
          [](std::string_view value, CommandLine& line) -> std::optional<std::string> {
              auto code = ParseNumber<int>(value);
              if (!code || *code < 0)
@@ -227,7 +245,8 @@ const std::vector<Option>& Options()
              line.options.printer.modelCode = *code;
              return std::nullopt;
          }},
-        {"expect-sha256", Value::Required,
+        {{"--expect-sha256", OptionValue::Required, "HEX",
+          "install only an image with this SHA-256"},
          [](std::string_view value, CommandLine& line) -> std::optional<std::string> {
              auto bytes = ParseHexBytes(value);
              if (!bytes || bytes->size() != Sha256Digest().size())
@@ -237,7 +256,9 @@ const std::vector<Option>& Options()
              line.options.printer.expectedImage = digest;
              return std::nullopt;
          }},
-        {"install-polls", Value::Required,
+        {{"--install-polls", OptionValue::Required, "N",
+          "status queries answered as installing before the\n"
+          "result shows (3)"},
          [](std::string_view value, CommandLine& line) -> std::optional<std::string> {
              auto polls = ParseNumber<int>(value);
              if (!polls || *polls < 0)
@@ -245,7 +266,9 @@ const std::vector<Option>& Options()
              line.options.printer.installPolls = *polls;
              return std::nullopt;
          }},
-        {"install-reply", Value::Required,
+        {{"--install-reply", OptionValue::Required, "R",
+          "the answer while installing: silent | partial (no MDL\n"
+          "and VER) | ipl (MODE IPL) (ipl)"},
          [](std::string_view value, CommandLine& line) -> std::optional<std::string> {
              if (value == "silent")
                  line.options.printer.installReply = InstallReply::Silent;
@@ -257,66 +280,32 @@ const std::vector<Option>& Options()
                  return std::string("expected silent, partial or ipl");
              return std::nullopt;
          }},
-        {"record", Value::Required,
+        {{"--record", OptionValue::Required, "FILE",
+          "one JSON object per line for every exchange, flushed\n"
+          "per line (see docs/printer-sim.md)"},
          [](std::string_view value, CommandLine& line) {
              line.options.recordFile = std::filesystem::path(value);
              return std::optional<std::string>();
          }},
-        {"ready-file", Value::Required,
+        {{"--ready-file", OptionValue::Required, "FILE",
+          "written (\"ready\") once every port listens"},
          [](std::string_view value, CommandLine& line) {
              line.options.readyFile = std::filesystem::path(value);
              return std::optional<std::string>();
          }},
-        {"print-ready", Value::None, [](std::string_view, CommandLine& line) { return Flag(line.options.printReady); }},
-        // --- faults on the wire
-        {"refuse-port", Value::Required,
-         [](std::string_view value, CommandLine& line) -> std::optional<std::string> {
-             auto port = ParseNumber<std::uint16_t>(value);
-             if (!port || std::find(kServedPorts.begin(), kServedPorts.end(), *port) == kServedPorts.end())
-                 return std::string("expected 161, 515, 9100, 9101 or 9500");
-             line.options.faults.refusedPorts.push_back(*port);
-             return std::nullopt;
-         },
-         kNetwork},
-        {"lpr-nack", Value::Required,
-         [](std::string_view value, CommandLine& line) { return AddLprStep(value, line.options.faults.lprNack); },
-         kNetwork},
-        {"lpr-close", Value::Required,
-         [](std::string_view value, CommandLine& line) { return AddLprStep(value, line.options.faults.lprClose); },
-         kNetwork},
-        {"lpr-ack", Value::Required,
-         [](std::string_view value, CommandLine& line) -> std::optional<std::string> {
-             auto bytes = ParseHexBytes(value);
-             if (!bytes || bytes->size() > wire::kLprReplyBufferSize || bytes->front() != wire::kLprAcknowledge)
-                 return std::string("expected 1 to 64 bytes in hexadecimal, the first 00");
-             line.options.faults.lprAck = std::move(*bytes);
-             return std::nullopt;
-         },
-         kNetwork},
-        {"close-after-bytes", Value::Required,
-         [](std::string_view value, CommandLine& line) {
-             return SetByteCount(value, line.options.faults.closeAfterBytes);
-         },
-         kNetwork},
-        {"stall-after-bytes", Value::Required,
-         [](std::string_view value, CommandLine& line) {
-             return SetByteCount(value, line.options.faults.stallAfterBytes);
-         },
-         kNetwork},
-        {"talk-and-read-slowly", Value::None,
-         [](std::string_view, CommandLine& line) { return Flag(line.options.faults.talkAndReadSlowly); },
-         kNetwork},
-        {"snmp-delay", Value::Required,
-         [](std::string_view value, CommandLine& line) -> std::optional<std::string> {
-             auto ms = ParseNumber<std::uint32_t>(value);
-             if (!ms || *ms > kMaxSnmpDelayMs)
-                 return "expected milliseconds from 0 to " + std::to_string(kMaxSnmpDelayMs);
-             line.options.faults.snmpDelay = std::chrono::milliseconds(*ms);
-             return std::nullopt;
-         },
-         kNetwork},
-        // --- the USB printer
-        {"host-folder", Value::Required,
+        {{"--print-ready", OptionValue::None, {},
+          "print \"ready\" on standard output once every port listens"},
+         [](std::string_view, CommandLine& line) { return Flag(line.options.printReady); }},
+        {{"--help", OptionValue::None, {},
+          "this text"},
+         [](std::string_view, CommandLine& line) { return Flag(line.help); }},
+        {{{}, OptionValue::None, {}, "\n"
+            "The USB printers (--port-type USB and DLL_USB; --stale-device USB only):"}},
+        {{"--host-folder", OptionValue::Required, "DIR",
+          "the host folder to write and serve (required):\n"
+          "DIR/registry/usb-SERIAL.reg (DLL_USB:\n"
+          "dllusb-SERIAL.reg), DIR/endpoints and the socket\n"
+          "DIR/sockets/SERIAL.sock (DLL_USB: also USB001.sock)"},
          [](std::string_view value, CommandLine& line) -> std::optional<std::string> {
              if (value.empty())
                  return std::string("expected a folder");
@@ -324,7 +313,8 @@ const std::vector<Option>& Options()
              return std::nullopt;
          },
          kHostFolder},
-        {"serial", Value::Required,
+        {{"--serial", OptionValue::Required, "S",
+          "the device's serial number (SIM0001)"},
          [](std::string_view value, CommandLine& line) -> std::optional<std::string> {
              if (!IsSerial(value))
                  return std::string("expected 1 to 64 letters, digits, '-', '_' or '.', not starting with '.'");
@@ -332,7 +322,8 @@ const std::vector<Option>& Options()
              return std::nullopt;
          },
          kHostFolder},
-        {"usb-product-id", Value::Required,
+        {{"--usb-product-id", OptionValue::Required, "HEX",
+          "the product ID of USB\\VID_1D6F&PID_xxxx (0A02)"},
          [](std::string_view value, CommandLine& line) -> std::optional<std::string> {
              if (value.starts_with("0x") || value.starts_with("0X"))
                  value.remove_prefix(2);
@@ -343,41 +334,94 @@ const std::vector<Option>& Options()
              return std::nullopt;
          },
          kHostFolder},
-        {"stale-device", Value::Required, AddStaleDevice, kUsb},
-        {"device-gone", Value::None,
-         [](std::string_view, CommandLine& line) { return Flag(line.options.usbFaults.deviceGone); }, kHostFolder},
-        {"device-busy", Value::None,
-         [](std::string_view, CommandLine& line) { return Flag(line.options.usbFaults.deviceBusy); }, kHostFolder},
-        {"ioctl-fail", Value::None,
-         [](std::string_view, CommandLine& line) { return Flag(line.options.usbFaults.ioctlFail); }, kHostFolder},
-        {"write-fail-after", Value::Required,
-         [](std::string_view value, CommandLine& line) {
-             return SetByteCount(value, line.options.usbFaults.writeFailAfter);
-         },
-         kUsb},
-        {"zero-write-after", Value::Required,
-         [](std::string_view value, CommandLine& line) {
-             return SetByteCount(value, line.options.usbFaults.zeroWriteAfter);
-         },
-         kUsb},
-        {"stall-write-after", Value::Required,
-         [](std::string_view value, CommandLine& line) {
-             return SetByteCount(value, line.options.usbFaults.stallWriteAfter);
-         },
-         kUsb},
-        {"short-writes", Value::Required,
+        {{"--stale-device", OptionValue::Required, "ID",
+          "also register the interface of a device that has\n"
+          "gone, e.g. USB\\VID_1D6F&PID_0A01\\OLD1 (repeatable)"},
+         AddStaleDevice, kUsb},
+        {{{}, OptionValue::None, {}, "\n"
+            "Image limit: an image (one 9100 connection, one LPR job, one USB handle, one\n"
+            "spooler job) of\n"
+            "more than 67108864 bytes (64 MiB) is refused: its connection is closed, or\n"
+            "the USB write that passes the limit fails with EIO.\n"
+            "\n"
+            "Faults on the wire:"}},
+        {{"--refuse-port", OptionValue::Required, "P",
+          "do not listen on P (161, 515, 9100, 9101, 9500), so\n"
+          "connections are refused (repeatable)"},
          [](std::string_view value, CommandLine& line) -> std::optional<std::string> {
-             auto count = ParseNumber<std::uint64_t>(value);
-             if (!count || *count == 0 || *count > kMaxImageBytes)
-                 return "expected a byte count from 1 to " + std::to_string(kMaxImageBytes);
-             line.options.usbFaults.shortWrites = count;
+             auto port = ParseNumber<std::uint16_t>(value);
+             if (!port || std::find(kServedPorts.begin(), kServedPorts.end(), *port) == kServedPorts.end())
+                 return std::string("expected 161, 515, 9100, 9101 or 9500");
+             line.options.faults.refusedPorts.push_back(*port);
              return std::nullopt;
          },
-         kUsb},
-        // --- the controller library's printer
-        {"big-endian", Value::None,
+         kNetwork},
+        {{"--lpr-nack", OptionValue::Required, "STEP",
+          "acknowledge with 01 at STEP (repeatable)"},
+         [](std::string_view value, CommandLine& line) { return AddLprStep(value, line.options.faults.lprNack); },
+         kNetwork},
+        {{"--lpr-close", OptionValue::Required, "STEP",
+          "close the connection instead of acknowledging at STEP\n"
+          "(repeatable)\n"
+          "  STEP: job[:N] | subcommand[:N] | data[:N], N counted\n"
+          "  from 1 over the run: the Nth receive-job command, the\n"
+          "  subcommand of the Nth data file, the zero byte that\n"
+          "  ends the Nth data file. An update's entry job carries\n"
+          "  data files 1-3, the image job 4 onwards."},
+         [](std::string_view value, CommandLine& line) { return AddLprStep(value, line.options.faults.lprClose); },
+         kNetwork},
+        {{"--lpr-ack", OptionValue::Required, "HEX",
+          "the bytes of every positive acknowledgement, first 00 (00)"},
+         [](std::string_view value, CommandLine& line) -> std::optional<std::string> {
+             auto bytes = ParseHexBytes(value);
+             if (!bytes || bytes->size() > wire::kLprReplyBufferSize || bytes->front() != wire::kLprAcknowledge)
+                 return std::string("expected 1 to 64 bytes in hexadecimal, the first 00");
+             line.options.faults.lprAck = std::move(*bytes);
+             return std::nullopt;
+         },
+         kNetwork},
+        {{"--close-after-bytes", OptionValue::Required, "N",
+          "close every image connection after N image bytes"},
+         [](std::string_view value, CommandLine& line) {
+             return SetByteCount(value, line.options.faults.closeAfterBytes);
+         },
+         kNetwork},
+        {{"--stall-after-bytes", OptionValue::Required, "N",
+          "stop reading every image connection after N image bytes\n"
+          "  (image connection: 9100, or an LPR job that starts\n"
+          "  while the printer waits for an image)"},
+         [](std::string_view value, CommandLine& line) {
+             return SetByteCount(value, line.options.faults.stallAfterBytes);
+         },
+         kNetwork},
+        {{"--talk-and-read-slowly", OptionValue::None, {},
+          "send status lines on 9100 (when a connection opens\n"
+          "and every 64 KiB) and after every LPR acknowledgement's\n"
+          "00, and read image ports 1 KiB at a time\n"
+          "  (with this or a byte fault, 9100 and 515 listen\n"
+          "  with an 8 KiB receive buffer)"},
+         [](std::string_view, CommandLine& line) { return Flag(line.options.faults.talkAndReadSlowly); },
+         kNetwork},
+        {{"--snmp-delay", OptionValue::Required, "MS",
+          "send every SNMP answer MS milliseconds (0 to 60000)\n"
+          "after its request came: a slow agent"},
+         [](std::string_view value, CommandLine& line) -> std::optional<std::string> {
+             auto ms = ParseNumber<std::uint32_t>(value);
+             if (!ms || *ms > kMaxSnmpDelayMs)
+                 return "expected milliseconds from 0 to " + std::to_string(kMaxSnmpDelayMs);
+             line.options.faults.snmpDelay = std::chrono::milliseconds(*ms);
+             return std::nullopt;
+         },
+         kNetwork},
+        {{{}, OptionValue::None, {}, "\n"
+            "The controller library's printer (--port-type DLL_USB only):"}},
+        {{"--big-endian", OptionValue::None, {},
+          "numbers in big-endian order (the handshake's marker\n"
+          "arrives as 12 34)"},
          [](std::string_view, CommandLine& line) { return Flag(line.options.dllUsb.bigEndian); }, kDllUsb},
-        {"mode-delay", Value::Required,
+        {{"--mode-delay", OptionValue::Required, "MS",
+          "status word 0 shows bit 31 this long after an accepted\n"
+          "mode request (500)"},
          [](std::string_view value, CommandLine& line) -> std::optional<std::string> {
              auto ms = ParseNumber<std::uint32_t>(value);
              if (!ms || *ms > kMaxModeDelayMs)
@@ -386,7 +430,8 @@ const std::vector<Option>& Options()
              return std::nullopt;
          },
          kDllUsb},
-        {"status-word", Value::Required,
+        {{"--status-word", OptionValue::Required, "HEX",
+          "status word 0 outside a reported mode request (0)"},
          [](std::string_view value, CommandLine& line) -> std::optional<std::string> {
              auto word = ParseHex32(value);
              if (!word)
@@ -395,7 +440,9 @@ const std::vector<Option>& Options()
              return std::nullopt;
          },
          kDllUsb},
-        {"busy-reads", Value::Required,
+        {{"--busy-reads", OptionValue::Required, "N",
+          "status reads after each command that show it running\n"
+          "(word 1 bits 6 and 5) (1)"},
          [](std::string_view value, CommandLine& line) -> std::optional<std::string> {
              auto reads = ParseNumber<std::uint32_t>(value);
              if (!reads || *reads > kMaxBusyReads)
@@ -404,7 +451,11 @@ const std::vector<Option>& Options()
              return std::nullopt;
          },
          kDllUsb},
-        {"second-printer", Value::Optional,
+        {{"--second-printer", OptionValue::Optional, "HOW",
+          "another queue with the driver, \"Back Office KX-70\" on\n"
+          "USB002, first in the spooler's order, whose device:\n"
+          "silent (the handshake request fails; the default),\n"
+          "refuses (handshake result 1), answers (result 0)"},
          [](std::string_view value, CommandLine& line) -> std::optional<std::string> {
              using Second = DllUsbOptions::SecondPrinter;
              if (value.empty() || value == "silent")
@@ -418,10 +469,61 @@ const std::vector<Option>& Options()
              return std::nullopt;
          },
          kDllUsb},
-        // --- faults of the controller library's printer
-        {"no-handshake", Value::None,
+        {{{}, OptionValue::None, {}, "\n"
+            "Faults of the USB device (USB and DLL_USB):"}},
+        {{"--device-gone", OptionValue::None, {},
+          "write the keys and the endpoint line, listen on nothing\n"
+          "(DLL_USB: the printer is detached; the port listens)"},
+         [](std::string_view, CommandLine& line) { return Flag(line.options.usbFaults.deviceGone); }, kHostFolder},
+        {{"--device-busy", OptionValue::None, {},
+          "refuse every open with EBUSY, as when another program\n"
+          "holds the device"},
+         [](std::string_view, CommandLine& line) { return Flag(line.options.usbFaults.deviceBusy); }, kHostFolder},
+        {{"--ioctl-fail", OptionValue::None, {},
+          "fail the device-ID request with EIO"},
+         [](std::string_view, CommandLine& line) { return Flag(line.options.usbFaults.ioctlFail); }, kHostFolder},
+        {{{}, OptionValue::None, {}, "\n"
+            "Faults of the USB device's writes (--port-type USB only; on DLL_USB the image\n"
+            "goes through the spooler's port):"}},
+        {{"--write-fail-after", OptionValue::Required, "N",
+          "once N bytes were written (over the run), fail the next\n"
+          "write with EIO, once"},
+         [](std::string_view value, CommandLine& line) {
+             return SetByteCount(value, line.options.usbFaults.writeFailAfter);
+         },
+         kUsb},
+        {{"--short-writes", OptionValue::Required, "N",
+          "take at most N bytes per write"},
+         [](std::string_view value, CommandLine& line) -> std::optional<std::string> {
+             auto count = ParseNumber<std::uint64_t>(value);
+             if (!count || *count == 0 || *count > kMaxImageBytes)
+                 return "expected a byte count from 1 to " + std::to_string(kMaxImageBytes);
+             line.options.usbFaults.shortWrites = count;
+             return std::nullopt;
+         },
+         kUsb},
+        {{"--zero-write-after", OptionValue::Required, "N",
+          "once N bytes were written, take 0 bytes per write"},
+         [](std::string_view value, CommandLine& line) {
+             return SetByteCount(value, line.options.usbFaults.zeroWriteAfter);
+         },
+         kUsb},
+        {{"--stall-write-after", OptionValue::Required, "N",
+          "once N bytes were written, leave the next write\n"
+          "  unanswered and read nothing more on its handle, once\n"
+          "  (a write never takes bytes past the N of\n"
+          "  --write-fail-after or --zero-write-after)"},
+         [](std::string_view value, CommandLine& line) {
+             return SetByteCount(value, line.options.usbFaults.stallWriteAfter);
+         },
+         kUsb},
+        {{{}, OptionValue::None, {}, "\n"
+            "Faults of the controller library's printer:"}},
+        {{"--no-handshake", OptionValue::None, {},
+          "fail the handshake request with EIO"},
          [](std::string_view, CommandLine& line) { return Flag(line.options.dllUsbFaults.noHandshake); }, kDllUsb},
-        {"handshake-result", Value::Required,
+        {{"--handshake-result", OptionValue::Required, "N",
+          "answer the handshake with result N (1-65535)"},
          [](std::string_view value, CommandLine& line) -> std::optional<std::string> {
              auto result = ParseNumber<std::uint16_t>(value);
              if (!result || *result == 0)
@@ -430,20 +532,31 @@ const std::vector<Option>& Options()
              return std::nullopt;
          },
          kDllUsb},
-        {"fail-bit", Value::None,
+        {{"--fail-bit", OptionValue::None, {},
+          "set word 1 bit 4 (failure) in every status block"},
          [](std::string_view, CommandLine& line) { return Flag(line.options.dllUsbFaults.failBit); }, kDllUsb},
-        {"never-settle", Value::None,
+        {{"--never-settle", OptionValue::None, {},
+          "set word 1 bit 5 (settling) in every status block"},
          [](std::string_view, CommandLine& line) { return Flag(line.options.dllUsbFaults.neverSettle); }, kDllUsb},
-        {"no-reply", Value::None,
+        {{"--no-reply", OptionValue::None, {},
+          "leave no reply bytes and no parameter frames"},
          [](std::string_view, CommandLine& line) { return Flag(line.options.dllUsbFaults.noReply); }, kDllUsb},
-        {"bulk-out-refused", Value::None,
+        {{"--bulk-out-refused", OptionValue::None, {},
+          "take 0 bytes of every bulk-out write (on the simulator\n"
+          "link: byte 0 bit 7 set)"},
          [](std::string_view, CommandLine& line) { return Flag(line.options.dllUsbFaults.bulkOutRefused); }, kDllUsb},
-        {"mode-never-reported", Value::None,
+        {{"--mode-never-reported", OptionValue::None, {},
+          "enter update mode on a mode request, but never show\n"
+          "bit 31"},
          [](std::string_view, CommandLine& line) { return Flag(line.options.dllUsbFaults.modeNeverReported); },
          kDllUsb},
-        {"detached", Value::None,
+        {{"--detached", OptionValue::None, {},
+          "the simulator link's block says no printer is attached\n"
+          "(byte 1 bit 0 clear)"},
          [](std::string_view, CommandLine& line) { return Flag(line.options.dllUsbFaults.detached); }, kDllUsb},
-        {"stall-request", Value::Required,
+        {{"--stall-request", OptionValue::Required, "N",
+          "leave the Nth I/O-control request of the run\n"
+          "unanswered and read nothing more on its handle"},
          [](std::string_view value, CommandLine& line) -> std::optional<std::string> {
              auto number = ParseNumber<std::uint64_t>(value);
              if (!number || *number == 0)
@@ -452,30 +565,41 @@ const std::vector<Option>& Options()
              return std::nullopt;
          },
          kDllUsb},
-        {"refuse-job-end", Value::None,
+        {{"--refuse-job-end", OptionValue::None, {},
+          "refuse each spooler job at its end (EIO) and drop it"},
          [](std::string_view, CommandLine& line) { return Flag(line.options.dllUsbFaults.refuseJobEnd); }, kDllUsb},
-        // --- faults of the printer
-        {"silent", Value::None, [](std::string_view, CommandLine& line) { return Flag(line.options.printer.faults.silent); }},
-        {"not-ready", Value::None,
+        {{{}, OptionValue::None, {}, "\n"
+            "Faults of the printer:"}},
+        {{"--silent", OptionValue::None, {},
+          "answer no status query"},
+         [](std::string_view, CommandLine& line) { return Flag(line.options.printer.faults.silent); }},
+        {{"--not-ready", OptionValue::None, {},
+          "status bit 31 clear and MODE not IPL; refuses the\n"
+          "update-mode entry"},
          [](std::string_view, CommandLine& line) { return Flag(line.options.printer.faults.notReady); }},
-        {"refuse-entry", Value::None,
+        {{"--refuse-entry", OptionValue::None, {},
+          "ignore every update-mode entry"},
          [](std::string_view, CommandLine& line) { return Flag(line.options.printer.faults.refuseEntry); }},
-        {"raw-reply", Value::Required,
+        {{"--raw-reply", OptionValue::Required, "TEXT",
+          "answer every status query with exactly TEXT"},
          [](std::string_view value, CommandLine& line) {
              line.options.printer.faults.rawReply = std::string(value);
              return std::optional<std::string>();
          }},
-        {"model-after-install", Value::Required,
+        {{"--model-after-install", OptionValue::Required, "NAME",
+          "report MDL NAME once an installation has ended"},
          [](std::string_view value, CommandLine& line) {
              line.options.printer.faults.modelAfterInstall = std::string(value);
              return std::optional<std::string>();
          }},
-        {"never-finish", Value::None,
+        {{"--never-finish", OptionValue::None, {},
+          "go on answering as installing for ever"},
          [](std::string_view, CommandLine& line) {
              line.options.printer.faults.completion = Completion::NeverEnds;
              return std::optional<std::string>();
          }},
-        {"keep-old-version", Value::None,
+        {{"--keep-old-version", OptionValue::None, {},
+          "end the installation with the old version"},
          [](std::string_view, CommandLine& line) {
              line.options.printer.faults.completion = Completion::OldVersion;
              return std::optional<std::string>();
@@ -484,13 +608,15 @@ const std::vector<Option>& Options()
     return options;
 }
 
-const Option* FindOption(std::string_view name)
+const std::vector<platform::OptionSpec>& Specs()
 {
-    for (const Option& option : Options()) {
-        if (option.name == name)
-            return &option;
-    }
-    return nullptr;
+    static const std::vector<platform::OptionSpec> specs = [] {
+        std::vector<platform::OptionSpec> made;
+        for (const Option& option : Options())
+            made.push_back(option.spec);
+        return made;
+    }();
+    return specs;
 }
 
 } // namespace
@@ -505,48 +631,36 @@ platform::Result<CommandLine, std::string> ParseCommandLine(std::span<const std:
     std::vector<const Option*> given;
     bool neverFinish = false;
     bool keepOldVersion = false;
-    for (std::size_t i = 0; i < args.size(); ++i) {
-        std::string_view arg = args[i];
-        if (!arg.starts_with("--"))
-            return "unexpected argument '" + std::string(arg) + "'";
-        std::string_view name = arg.substr(2);
-        std::optional<std::string_view> inlineValue;
-        if (std::size_t equals = name.find('='); equals != std::string_view::npos) {
-            inlineValue = name.substr(equals + 1);
-            name = name.substr(0, equals);
-        }
-        const Option* option = FindOption(name);
-        if (!option)
-            return "unknown option '--" + std::string(name) + "'";
-        std::string_view value;
-        switch (option->value) {
-        case Value::Required:
-            if (inlineValue)
-                value = *inlineValue;
-            else if (i + 1 < args.size())
-                value = args[++i];
-            else
-                return "--" + std::string(name) + " needs a value";
-            break;
-        case Value::Optional:
-            // Only --name=value: the next argument is an option of its own.
-            if (inlineValue && inlineValue->empty())
-                return "--" + std::string(name) + "= needs a value after '='";
-            value = inlineValue.value_or(std::string_view());
-            break;
-        case Value::None:
-            if (inlineValue)
-                return "--" + std::string(name) + " takes no value";
+    for (const platform::OptionToken& token : platform::ReadOptions(Specs(), args)) {
+        using Kind = platform::OptionToken::Kind;
+        const std::string spelled(token.spelled);
+        switch (token.kind) {
+        case Kind::Operand:
+            return "unexpected argument '" + std::string(token.argument) + "'";
+        case Kind::Unknown:
+            if (!token.argument.starts_with("--"))
+                return "unexpected argument '" + std::string(token.argument) + "'";
+            return "unknown option '" + spelled + "'";
+        case Kind::NeedsValue:
+            return spelled + " needs a value";
+        case Kind::EmptyValue:
+            return spelled + "= needs a value after '='";
+        case Kind::TakesNoValue:
+            return spelled + " takes no value";
+        case Kind::Option:
             break;
         }
-        if (std::optional<std::string> error = option->apply(value, line))
-            return "--" + std::string(name) + " '" + std::string(value) + "': " + *error;
-        haveAddress |= name == "address";
-        havePortType |= name == "port-type";
-        haveHostFolder |= name == "host-folder";
-        given.push_back(option);
-        neverFinish |= name == "never-finish";
-        keepOldVersion |= name == "keep-old-version";
+        const Option& option = Options()[token.row];
+        const std::string_view value = token.value.value_or(std::string_view());
+        if (std::optional<std::string> error = option.apply(value, line))
+            return spelled + " '" + std::string(value) + "': " + *error;
+        const std::string_view name = option.spec.name;
+        haveAddress |= name == "--address";
+        havePortType |= name == "--port-type";
+        haveHostFolder |= name == "--host-folder";
+        given.push_back(&option);
+        neverFinish |= name == "--never-finish";
+        keepOldVersion |= name == "--keep-old-version";
     }
     if (line.help)
         return line;
@@ -557,8 +671,8 @@ platform::Result<CommandLine, std::string> ParseCommandLine(std::span<const std:
         if (option->scope & ScopeOf(profile))
             continue;
         if (option->scope == kNetwork)
-            return "--" + std::string(option->name) + " is for the network port types, not " + std::string(profile.name);
-        return "--" + std::string(option->name) + " is for " + ScopeText(option->scope);
+            return std::string(option->spec.name) + " is for the network port types, not " + std::string(profile.name);
+        return std::string(option->spec.name) + " is for " + ScopeText(option->scope);
     }
     const bool inHostFolder = profile.InHostFolder();
     if (!inHostFolder && !haveAddress)
@@ -573,146 +687,20 @@ platform::Result<CommandLine, std::string> ParseCommandLine(std::span<const std:
 
 std::string Usage()
 {
-    return R"(Usage: printer-sim --address A --port-type Ethernet1..4 [options]
-       printer-sim --port-type USB --host-folder DIR [options]
-       printer-sim --port-type DLL_USB --host-folder DIR [options]
-
-Plays a network printer on one IPv4 address (on Linux any 127.x.y.z is local):
-an SNMPv1 agent on UDP 161 and the TCP ports of the port type. Or plays a USB
-printer: writes a host folder for it (registry keys of its device interface,
-the endpoint table; for DLL_USB also its spooler queue and the device tree
-from the queue's port to the interface) and serves its device endpoint (and
-the spooler port's) on a Unix-domain socket there. Runs until SIGTERM or SIGINT (exit 0). Bad arguments: exit 2; a port
-or socket that cannot be opened, a host folder that cannot be written: exit 1.
-Serving the fixed ports below 1024 needs root or CAP_NET_BIND_SERVICE.
-
-  --address A            the IPv4 address to serve (required for Ethernet1..4)
-  --port-type TYPE       Ethernet1 | Ethernet2 | Ethernet3 | Ethernet4 | USB |
-                         DLL_USB (required, any letter case)
-                           Ethernet1: LPR on 515, access code A, STATUS as a word
-                           Ethernet2: LPR on 515, access code B, STATUS as records
-                           Ethernet3: boot frame on 9101, image on 9100 (Vanta)
-                           Ethernet4: boot frame on 9500, image on 9100 (Quill)
-                           USB: device-ID request and writes, access code A,
-                           STATUS as a word
-                           DLL_USB: the controller library's vendor requests
-                           (also over its simulator link), mode request 1, the
-                           image as a spooler job on USB001 or a link's output
-                           file, STATUS as records
-  --model NAME           MDL reported (KX-70)
-  --version TEXT         VER reported (1.10)
-  --mode TEXT            MODE reported (NORMAL)
-  --omit KEY             leave MDL, VER or MODE out of the status (repeatable)
-  --status-code HEX      the status code, bit 31 = ready (80000000)
-  --model-code N         the model code an image header must carry (70168)
-  --expect-sha256 HEX    install only an image with this SHA-256
-  --install-polls N      status queries answered as installing before the
-                         result shows (3)
-  --install-reply R      the answer while installing: silent | partial (no MDL
-                         and VER) | ipl (MODE IPL) (ipl)
-  --record FILE          one JSON object per line for every exchange, flushed
-                         per line (see docs/printer-sim.md)
-  --ready-file FILE      written ("ready") once every port listens
-  --print-ready          print "ready" on standard output once every port listens
-  --help                 this text
-
-The USB printers (--port-type USB and DLL_USB; --stale-device USB only):
-  --host-folder DIR      the host folder to write and serve (required):
-                         DIR/registry/usb-SERIAL.reg (DLL_USB:
-                         dllusb-SERIAL.reg), DIR/endpoints and the socket
-                         DIR/sockets/SERIAL.sock (DLL_USB: also USB001.sock)
-  --serial S             the device's serial number (SIM0001)
-  --usb-product-id HEX   the product ID of USB\VID_1D6F&PID_xxxx (0A02)
-  --stale-device ID      also register the interface of a device that has
-                         gone, e.g. USB\VID_1D6F&PID_0A01\OLD1 (repeatable)
-
-Image limit: an image (one 9100 connection, one LPR job, one USB handle, one
-spooler job) of
-more than 67108864 bytes (64 MiB) is refused: its connection is closed, or
-the USB write that passes the limit fails with EIO.
-
-Faults on the wire:
-  --refuse-port P        do not listen on P (161, 515, 9100, 9101, 9500), so
-                         connections are refused (repeatable)
-  --lpr-nack STEP        acknowledge with 01 at STEP (repeatable)
-  --lpr-close STEP       close the connection instead of acknowledging at STEP
-                         (repeatable)
-                           STEP: job[:N] | subcommand[:N] | data[:N], N counted
-                           from 1 over the run: the Nth receive-job command, the
-                           subcommand of the Nth data file, the zero byte that
-                           ends the Nth data file. An update's entry job carries
-                           data files 1-3, the image job 4 onwards.
-  --lpr-ack HEX          the bytes of every positive acknowledgement, first 00 (00)
-  --close-after-bytes N  close every image connection after N image bytes
-  --stall-after-bytes N  stop reading every image connection after N image bytes
-                           (image connection: 9100, or an LPR job that starts
-                           while the printer waits for an image)
-  --talk-and-read-slowly send status lines on 9100 (when a connection opens
-                         and every 64 KiB) and after every LPR acknowledgement's
-                         00, and read image ports 1 KiB at a time
-                           (with this or a byte fault, 9100 and 515 listen
-                           with an 8 KiB receive buffer)
-  --snmp-delay MS        send every SNMP answer MS milliseconds (0 to 60000)
-                         after its request came: a slow agent
-
-The controller library's printer (--port-type DLL_USB only):
-  --big-endian           numbers in big-endian order (the handshake's marker
-                         arrives as 12 34)
-  --mode-delay MS        status word 0 shows bit 31 this long after an accepted
-                         mode request (500)
-  --status-word HEX      status word 0 outside a reported mode request (0)
-  --busy-reads N         status reads after each command that show it running
-                         (word 1 bits 6 and 5) (1)
-  --second-printer[=HOW] another queue with the driver, "Back Office KX-70" on
-                         USB002, first in the spooler's order, whose device:
-                         silent (the handshake request fails; the default),
-                         refuses (handshake result 1), answers (result 0)
-
-Faults of the USB device (USB and DLL_USB):
-  --device-gone          write the keys and the endpoint line, listen on nothing
-                         (DLL_USB: the printer is detached; the port listens)
-  --device-busy          refuse every open with EBUSY, as when another program
-                         holds the device
-  --ioctl-fail           fail the device-ID request with EIO
-
-Faults of the USB device's writes (--port-type USB only; on DLL_USB the image
-goes through the spooler's port):
-  --write-fail-after N   once N bytes were written (over the run), fail the next
-                         write with EIO, once
-  --short-writes N       take at most N bytes per write
-  --zero-write-after N   once N bytes were written, take 0 bytes per write
-  --stall-write-after N  once N bytes were written, leave the next write
-                           unanswered and read nothing more on its handle, once
-                           (a write never takes bytes past the N of
-                           --write-fail-after or --zero-write-after)
-
-Faults of the controller library's printer:
-  --no-handshake         fail the handshake request with EIO
-  --handshake-result N   answer the handshake with result N (1-65535)
-  --fail-bit             set word 1 bit 4 (failure) in every status block
-  --never-settle         set word 1 bit 5 (settling) in every status block
-  --no-reply             leave no reply bytes and no parameter frames
-  --bulk-out-refused     take 0 bytes of every bulk-out write (on the simulator
-                         link: byte 0 bit 7 set)
-  --mode-never-reported  enter update mode on a mode request, but never show
-                         bit 31
-  --detached             the simulator link's block says no printer is attached
-                         (byte 1 bit 0 clear)
-  --stall-request N      leave the Nth I/O-control request of the run
-                         unanswered and read nothing more on its handle
-  --refuse-job-end       refuse each spooler job at its end (EIO) and drop it
-
-Faults of the printer:
-  --silent               answer no status query
-  --not-ready            status bit 31 clear and MODE not IPL; refuses the
-                         update-mode entry
-  --refuse-entry         ignore every update-mode entry
-  --raw-reply TEXT       answer every status query with exactly TEXT
-  --model-after-install NAME
-                         report MDL NAME once an installation has ended
-  --never-finish         go on answering as installing for ever
-  --keep-old-version     end the installation with the old version
-)";
+    return "Usage: printer-sim --address A --port-type Ethernet1..4 [options]\n"
+           "       printer-sim --port-type USB --host-folder DIR [options]\n"
+           "       printer-sim --port-type DLL_USB --host-folder DIR [options]\n"
+           "\n"
+           "Plays a network printer on one IPv4 address (on Linux any 127.x.y.z is local):\n"
+           "an SNMPv1 agent on UDP 161 and the TCP ports of the port type. Or plays a USB\n"
+           "printer: writes a host folder for it (registry keys of its device interface,\n"
+           "the endpoint table; for DLL_USB also its spooler queue and the device tree\n"
+           "from the queue's port to the interface) and serves its device endpoint (and\n"
+           "the spooler port's) on a Unix-domain socket there. Runs until SIGTERM or SIGINT (exit 0). Bad arguments: exit 2; a port\n"
+           "or socket that cannot be opened, a host folder that cannot be written: exit 1.\n"
+           "Serving the fixed ports below 1024 needs root or CAP_NET_BIND_SERVICE.\n"
+           "\n" +
+           platform::OptionHelp(Specs(), kHelpColumn);
 }
 
 } // namespace sim::server

@@ -90,6 +90,8 @@ TEST(TallowctlArguments, RefusesWhatItCannotRun)
         {"option given twice", {"--port-type", "USB", "--port-type=USB", "check"}, false},
         {"--json twice", {"--json", "--port-type", "USB", "check", "--json"}, false},
         {"--progress-lines twice", {"--progress-lines", "--progress-lines", "--port-type", "USB", "check"}, false},
+        // The standard streams are for people, not a fleet's parent.
+        {"a report descriptor that is a standard stream", {"--report-fd", "2", "--port-type", "USB", "check"}, false},
         {"a result file without a name", {"--result-file=", "--port-type", "USB", "check"}, false},
         // A fleet's printers would all write one file; each gets its own.
         {"a result file for a fleet", {"--result-file", "r.json", "--port-type", "Ethernet1", "--address",

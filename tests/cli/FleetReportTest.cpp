@@ -1,4 +1,4 @@
-// What a fleet run makes of each child's output and end: the printer's
+// What a fleet run makes of each child's report and end: the printer's
 // outcome and exit code, its line and JSON line, and the fleet's exit code.
 
 #include <gtest/gtest.h>
@@ -27,18 +27,34 @@ FleetPrinter Printer(const char* address = "10.0.0.7", const char* name = "")
 
 const char kInstalledJson[] =
     R"({"command":"install","outcome":"installed","exit_code":0,"port_type":"Ethernet1","address":"10.0.0.7",)"
-    R"("checks":{"printer":"CHECK_OK","ready":"CHECK_OK","last_poll":"CHECK_OK"},"before":{"model":"KX-70","version":"1.10"}})";
+    R"("checks":{"printer":"CHECK_OK","ready":"CHECK_OK","last_poll":"CHECK_OK"},"before":{"model":"KX-70","version":"1.10"},)"
+    R"("after":{"model":"KX-70","version":"1.20"},"cancelled":null,"bytes_sent":524288,"bytes_total":524288,)"
+    R"("polls":3,"max_polls":36,"elapsed_ms":21000})";
+
+// The channel of a child that reported `steps` and then, unless it is
+// empty, the object `json`.
+ChannelReader Channel(const std::string& json, std::vector<std::string> steps = {})
+{
+    std::string text;
+    for (const std::string& step : steps)
+        text += R"({"progress":")" + step + "\"}\n";
+    if (!json.empty())
+        text += R"({"report":)" + json + "}\n";
+    ChannelReader channel;
+    channel.Read(text);
+    return channel;
+}
 
 TEST(FleetReport, ReadsTheChildsOutcomeAndKeepsItsObject)
 {
     const PrinterReport report =
-        ReportOfChild(Printer(), std::string(kInstalledJson) + "\n",
-                      "progress: entering update mode\nThe installation of firmware\nwas successful.\n",
-                      platform::ChildExit{false, 0}, std::nullopt);
+        ReportOfChild(Printer(), Channel(kInstalledJson, {"entering update mode"}),
+                      "The installation of firmware\nwas successful.\n", platform::ChildExit{false, 0}, std::nullopt);
     EXPECT_EQ(report.outcome, "installed");
     EXPECT_EQ(report.exitCode, 0);
-    EXPECT_EQ(report.message, "The installation of firmware was successful.") << "progress lines are not the message";
-    EXPECT_EQ(report.result, kInstalledJson);
+    EXPECT_EQ(report.message, "The installation of firmware was successful.") << "progress is not the message";
+    ASSERT_TRUE(report.result);
+    EXPECT_EQ(WriteRunReport(*report.result), kInstalledJson);
 
     const std::optional<testsupport::Json> json = testsupport::ParseJson(ReportJson(report));
     ASSERT_TRUE(json) << ReportJson(report);
@@ -65,31 +81,34 @@ TEST(FleetReport, ACheckOrStatusLineSaysWhatThePrinterReported)
     };
     const Row rows[] = {
         {"a check that passed",
-         R"({"command":"check","outcome":"ok","exit_code":0,"checks":{"printer":"CHECK_OK","ready":"CHECK_OK"},)"
+         R"({"command":"check","outcome":"ok","exit_code":0,"port_type":"Ethernet1","address":"10.0.0.7",)"
+         R"("checks":{"printer":"CHECK_OK","ready":"CHECK_OK"},)"
          R"("printer":{"model":"KX-70","version":"1.10"},"firmware":{"version":"1.20"}})",
          "", 0, "10.0.0.7 Ethernet1: ok: model KX-70, version 1.10, ready CHECK_OK"},
         {"a printer that is not ready",
-         R"({"command":"check","outcome":"not_ready","exit_code":4,)"
-         R"("checks":{"printer":"CHECK_OK","ready":"CHECK_NOT_READY"},"printer":{"model":"KX-70","version":"1.10"}})",
+         R"({"command":"check","outcome":"not_ready","exit_code":4,"port_type":"Ethernet1","address":"10.0.0.7",)"
+         R"("checks":{"printer":"CHECK_OK","ready":"CHECK_NOT_READY"},"printer":{"model":"KX-70","version":"1.10"},)"
+         R"("firmware":{"version":"1.20"}})",
          "Turn off SUB power switch.\n", 4,
          "10.0.0.7 Ethernet1: not_ready: model KX-70, version 1.10, ready CHECK_NOT_READY: Turn off SUB power "
          "switch."},
         {"no printer: nothing reported",
-         R"({"command":"check","outcome":"printer_not_found","exit_code":4,"checks":{"printer":"CHECK_NO_REPLY",)"
-         R"("ready":null},"printer":{"model":null,"version":null}})",
+         R"({"command":"check","outcome":"printer_not_found","exit_code":4,"port_type":"Ethernet1",)"
+         R"("address":"10.0.0.7","checks":{"printer":"CHECK_NO_REPLY","ready":null},)"
+         R"("printer":{"model":null,"version":null},"firmware":{"version":"1.20"}})",
          "Cannot find a printer.\n", 4, "10.0.0.7 Ethernet1: printer_not_found: Cannot find a printer."},
         {"a status text with escapes and control characters",
-         R"({"command":"status","outcome":"ok","exit_code":0,"status":"MDL:K\"X\\70;\u001b[2J\nNAME:Cafe;"})",
+         R"({"command":"status","outcome":"ok","exit_code":0,"port_type":"Ethernet1","address":"10.0.0.7",)"
+         R"("status":"MDL:K\"X\\70;\u001b[2J\nNAME:Cafe;"})",
          "", 0, "10.0.0.7 Ethernet1: ok: status MDL:K\"X\\70;\\x1B[2J\\x0ANAME:Cafe;"},
         {"an install says it in its message",
-         R"({"command":"install","outcome":"installed","exit_code":0,"before":{"model":"KX-70","version":"1.10"}})",
-         "The installation of firmware was successful.\n", 0,
+         kInstalledJson, "The installation of firmware was successful.\n", 0,
          "10.0.0.7 Ethernet1: installed: The installation of firmware was successful."},
     };
     for (const Row& row : rows) {
         SCOPED_TRACE(row.name);
         const PrinterReport report =
-            ReportOfChild(Printer(), row.out + "\n", row.err, platform::ChildExit{false, row.exitCode}, std::nullopt);
+            ReportOfChild(Printer(), Channel(row.out), row.err, platform::ChildExit{false, row.exitCode}, std::nullopt);
         EXPECT_EQ(ReportLine(report), row.line);
     }
 }
@@ -99,6 +118,7 @@ TEST(FleetReport, ADeadlineACrashOrNoResultIsAFailure)
     struct Row {
         const char* name;
         std::string out;
+        std::vector<std::string> steps;
         std::string err;
         platform::ChildExit exit;
         std::optional<std::chrono::seconds> deadline;
@@ -107,29 +127,30 @@ TEST(FleetReport, ADeadlineACrashOrNoResultIsAFailure)
         bool keepsResult = false; // the child's object is passed on only when it is one
     };
     const Row rows[] = {
-        {"ended at its deadline, whatever it said", R"({"outcome":"cancelled","exit_code":1})", "Stopping.\n",
+        {"ended at its deadline, whatever it said", R"({"outcome":"cancelled","exit_code":1})", {}, "Stopping.\n",
          {false, 1}, 15s, "deadline", "tallowctl: ended after the deadline of 15 s; it said: Stopping.", true},
-        {"killed at its deadline", "", "", {true, 9}, 15s, "deadline", "tallowctl: ended after the deadline of 15 s"},
+        {"killed at its deadline", "", {}, "", {true, 9}, 15s, "deadline",
+         "tallowctl: ended after the deadline of 15 s"},
         {"killed in the middle of its send", "",
-         "progress: entering update mode\nprogress: sending firmware: 1000 of 524288 bytes\nprogress: sending fi",
-         {true, 9}, 15s, "deadline",
+         {"entering update mode", "sending firmware: 1000 of 524288 bytes"}, "", {true, 9}, 15s, "deadline",
          "tallowctl: ended after the deadline of 15 s, at: sending firmware: 1000 of 524288 bytes"},
-        {"ended by a signal", "", "boom\n", {true, 11}, std::nullopt, "crashed",
+        {"ended by a signal", "", {}, "boom\n", {true, 11}, std::nullopt, "crashed",
          "tallowctl: the printer's run ended by signal 11; it said: boom"},
-        {"no object", "", "", {false, 4}, std::nullopt, "crashed",
+        {"no object", "", {}, "", {false, 4}, std::nullopt, "crashed",
          "tallowctl: the printer's run ended with exit code 4 and no result"},
-        {"half an object", R"({"outcome":"ins)", "", {false, 0}, std::nullopt, "crashed",
+        {"half an object", R"({"outcome":"ins)", {}, "", {false, 0}, std::nullopt, "crashed",
          "tallowctl: the printer's run ended with exit code 0 and no result"},
-        {"an outcome only inside another member", R"({"before":{"outcome":"installed"}})", "", {false, 0},
+        {"an outcome only inside another member", R"({"before":{"outcome":"installed"}})", {}, "", {false, 0},
          std::nullopt, "crashed", "tallowctl: the printer's run ended with exit code 0 and no result"},
     };
     for (const Row& row : rows) {
         SCOPED_TRACE(row.name);
-        const PrinterReport report = ReportOfChild(Printer(), row.out, row.err, row.exit, row.deadline);
+        const PrinterReport report =
+            ReportOfChild(Printer(), Channel(row.out, row.steps), row.err, row.exit, row.deadline);
         EXPECT_EQ(report.outcome, row.outcome);
         EXPECT_EQ(report.exitCode, 4);
         EXPECT_EQ(report.message, row.message);
-        EXPECT_EQ(report.result.empty(), !row.keepsResult);
+        EXPECT_EQ(report.result.has_value(), row.keepsResult);
         EXPECT_TRUE(testsupport::ParseJson(ReportJson(report))) << ReportJson(report);
     }
 }
@@ -167,14 +188,6 @@ TEST(FleetReport, TheSummaryCountsTheOutcomes)
               "tallowctl: 3 printers: 2 installed, 1 not_ready");
 }
 
-TEST(FleetReport, LastProgressIsTheLastWholeLine)
-{
-    EXPECT_EQ(LastProgress(""), "");
-    EXPECT_EQ(LastProgress("progress: entering update mode\n"), "entering update mode");
-    EXPECT_EQ(LastProgress("progress: a\nnote\nprogress: b\nprogress: c"), "b") << "c is still being written";
-    EXPECT_EQ(LastProgress("Cannot find a printer.\n"), "");
-}
-
 // Each printer of a fleet runs with the limits the fleet was given: a
 // child that fell back to the defaults would give up on a slow printer the
 // user allowed for.
@@ -187,7 +200,8 @@ TEST(FleetRunner, EachPrinterRunsWithTheFleetsLimits)
     const std::vector<std::string> args = ChildArguments("/usr/bin/tallowctl", options, Printer("10.0.0.9"));
     const std::vector<std::string> expected{"/usr/bin/tallowctl", "--port-type",    "Ethernet1", "--address",
                                             "10.0.0.9",           "--stall-timeout", "90",        "--snmp-timeout",
-                                            "1500",               "--json",          "--progress-lines", "check"};
+                                            "1500",               "--json",          "--report-fd",   "3",
+                                            "check"};
     EXPECT_EQ(args, expected);
 
     // With a results folder, the run keeps its result there itself.
