@@ -11,7 +11,6 @@
 #include "platform/text/Text.h"
 #include "ports/NetworkPort.h"
 #include "ports/PortType.h"
-#include "update/StatusFormat.h"
 #include "update/StatusReply.h"
 #include "update/UpdateOutcome.h"
 #include "update/UpdaterSetup.h"
@@ -322,7 +321,7 @@ bool CheckPrinter(Run& run, ToolContext& context, CUpdater& updater, const LastS
     std::unique_ptr<CPort> port = context.createPort(run.options.portType, run.options.hostAddress);
     if (port)
         port = std::make_unique<CStatusTapPort>(std::move(port), last);
-    const CHECK_RESULT result = updater.CheckPrinter(std::move(port), StatusFormatForPortType(run.options.portType));
+    const CHECK_RESULT result = updater.CheckPrinter(std::move(port));
     run.printerCheck = result;
     run.before = IdentityFromCheck(updater, result);
     run.outcome = OutcomeOfPrinterCheck(result, run.before.version.value_or(-1));

@@ -15,7 +15,10 @@ using LastStatus = std::shared_ptr<std::optional<std::wstring>>;
 
 class CStatusTapPort final : public CPort {
 public:
-    CStatusTapPort(std::unique_ptr<CPort> inner, LastStatus last) : m_inner(std::move(inner)), m_last(std::move(last)) {}
+    CStatusTapPort(std::unique_ptr<CPort> inner, LastStatus last) : m_inner(std::move(inner)), m_last(std::move(last))
+    {
+        SetStatusFormat(m_inner->StatusFormat());
+    }
 
     BOOL QueryStatus(std::wstring& statusText) override
     {

@@ -56,7 +56,7 @@ bool CUpdater::SetImage(std::unique_ptr<CTargetModel>&& target, std::unique_ptr<
     return true;
 }
 
-CHECK_RESULT CUpdater::CheckPrinter(std::unique_ptr<CPort>&& port, int statusFormat)
+CHECK_RESULT CUpdater::CheckPrinter(std::unique_ptr<CPort>&& port)
 {
     if (!m_pTarget || !m_pImage || !port)
         return CHECK_UNREADABLE;
@@ -83,8 +83,8 @@ CHECK_RESULT CUpdater::CheckPrinter(std::unique_ptr<CPort>&& port, int statusFor
     if (!older && !sameInIpl)
         return CHECK_VERSION;
 
+    m_nStatusFormat = port->StatusFormat();
     m_pPort = std::move(port);
-    m_nStatusFormat = statusFormat;
     return CHECK_OK;
 }
 

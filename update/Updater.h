@@ -9,7 +9,7 @@
 // retries: waiting and repetition belong to the caller.
 
 #include "ports/Port.h"
-#include "update/StatusFormat.h"
+#include "ports/StatusFormat.h"
 #include "update/TargetModel.h"
 
 #include <memory>
@@ -53,9 +53,9 @@ public:
 
     // Is the printer behind `port` the target model with an older version
     // (or the same one while in IPL mode)? On CHECK_OK the driver takes the
-    // port, releasing any earlier one, and keeps `statusFormat` for it; on
-    // every other result `port` stays with the caller.
-    CHECK_RESULT CheckPrinter(std::unique_ptr<CPort>&& port, int statusFormat);
+    // port, releasing any earlier one, and keeps the port's status format;
+    // on every other result `port` stays with the caller.
+    CHECK_RESULT CheckPrinter(std::unique_ptr<CPort>&& port);
 
     // Is the accepted printer ready to receive the image? CHECK_OK or
     // CHECK_IPL_MODE both let the transfer start.
