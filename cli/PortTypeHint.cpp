@@ -2,7 +2,6 @@
 
 #include "ports/PortType.h"
 #include "ports/StatusFormat.h"
-#include "update/StatusReply.h"
 
 #include <cwctype>
 
@@ -34,15 +33,15 @@ int LprSibling(int portType)
 
 } // namespace
 
-std::optional<std::string_view> PortTypeTheReplyFits(int portType, const std::optional<std::wstring>& reply)
+std::optional<std::string_view> PortTypeTheReplyFits(int portType, const std::optional<CStatusReply>& reply)
 {
     const int sibling = LprSibling(portType);
-    CStatusReply parsed;
-    if (sibling == PORT_TYPE_NONE || !reply || !parsed.Parse(*reply) || parsed.IsIplMode())
+    if (sibling == PORT_TYPE_NONE || !reply || reply->IsIplMode())
         return std::nullopt;
-    const std::optional<std::wstring> status = parsed.Lookup(L"STATUS");
+    const std::optional<std::wstring> status = reply->Lookup(L"STATUS");
     if (!status)
         return std::nullopt;
+    CStatusReply parsed = *reply;
     const bool records = parsed.GetStatusCode(STATUS_FORMAT_RECORDS);
     // Only a reply that reads as one form and not as the other is evidence.
     const bool word = IsWord(*status);

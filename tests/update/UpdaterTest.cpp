@@ -406,11 +406,22 @@ TEST_F(Updater, OneUpdateFromCheckToInstalled)
         L"MODE:IPL;STATUS:80000000;",            // installing: boot mode
         L"MDL:KX-70;VER:1.20;MODE:NORMAL;",      // installed
     });
+    // What the printer last said, for a caller that reports it without
+    // asking again: each check's reply in turn, none after a silent one.
+    auto lastStatus = [this] { return driver.LastReply() ? driver.LastReply()->Lookup(L"STATUS") : std::nullopt; };
+    auto lastVersion = [this] { return driver.LastReply() ? driver.LastReply()->GetVersion() : -2; };
+    EXPECT_EQ(lastVersion(), 110) << "CheckPrinter's reply";
     EXPECT_EQ(driver.CheckReady(), CHECK_NOT_READY);
+    EXPECT_EQ(lastStatus(), L"00000000");
     EXPECT_EQ(driver.CheckReady(), CHECK_OK);
+    EXPECT_EQ(lastStatus(), L"80000000");
     EXPECT_EQ(driver.CheckInstalled(), CHECK_NO_REPLY);
+    EXPECT_FALSE(driver.LastReply());
     EXPECT_EQ(driver.CheckInstalled(), CHECK_IPL_MODE);
+    ASSERT_TRUE(driver.LastReply());
+    EXPECT_TRUE(driver.LastReply()->IsIplMode());
     EXPECT_EQ(driver.CheckInstalled(), CHECK_OK);
+    EXPECT_EQ(lastVersion(), 120);
     EXPECT_EQ(journal->Count(PortJournal::Op::QueryStatus), 6u);
     EXPECT_EQ(journal->calls.size(), 6u) << "the driver itself never enters update mode or sends";
 }
