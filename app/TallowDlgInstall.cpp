@@ -20,7 +20,6 @@
 #include "platform/ui/WaitCursor.h"
 #include "ports/PortType.h"
 #include "resources/ResourceIds.h"
-#include "update/StatusFormat.h"
 #include "update/StatusReply.h"
 #include "update/UpdateOutcome.h"
 #include "update/Updater.h"
@@ -82,7 +81,7 @@ void CTallowDlg::OnNext()
     CWaitCursor wait;
     CUpdater& updater = m_updater;
     updater.ForgetPrinterModel();
-    const CHECK_RESULT result = updater.CheckPrinter(std::move(port), StatusFormatForPortType(m_nPortType));
+    const CHECK_RESULT result = updater.CheckPrinter(std::move(port));
     if (result == CHECK_OK) {
         SetPage(PAGE_SECOND);
         return;

@@ -155,11 +155,7 @@ std::string_view CommandName(Command command)
 
 std::string_view PortTypeText(int portType)
 {
-    for (const PortTypeName& row : kPortTypeTable) {
-        if (row.code == portType)
-            return row.name;
-    }
-    return {};
+    return PortTypeOf(portType).name;
 }
 
 std::string UsageText()

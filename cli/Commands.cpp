@@ -1,7 +1,6 @@
 #include "cli/Commands.h"
 
 #include "cli/PortTypeHint.h"
-#include "cli/StatusTap.h"
 #include "image/PufImage.h"
 #include "platform/fs/TempFolder.h"
 #include "platform/core/NetNames.h"
@@ -10,7 +9,6 @@
 #include "platform/text/Text.h"
 #include "ports/NetworkPort.h"
 #include "ports/PortType.h"
-#include "update/StatusFormat.h"
 #include "update/StatusReply.h"
 #include "update/UpdateOutcome.h"
 #include "update/UpdaterSetup.h"
@@ -71,14 +69,13 @@ Identity IdentityFromCheck(const CUpdater& updater, CHECK_RESULT result)
     return identity;
 }
 
-Identity IdentityFromReply(const std::optional<std::wstring>& text)
+Identity IdentityFromReply(const std::optional<CStatusReply>& reply)
 {
     Identity identity;
-    CStatusReply reply;
-    if (!text || !reply.Parse(*text))
+    if (!reply)
         return identity;
-    identity.model = reply.Lookup(L"MDL");
-    identity.version = reply.GetVersion();
+    identity.model = reply->Lookup(L"MDL");
+    identity.version = reply->GetVersion();
     return identity;
 }
 
@@ -131,18 +128,18 @@ struct Run {
     // check: the version this build would install (hundredths), from the image's header.
     std::optional<int> firmwareVersion;
     // The printer's reply to the last check (printer or readiness), for a hint.
-    std::optional<std::wstring> lastReply;
+    std::optional<CStatusReply> lastReply;
 };
 
 // check: whether the printer would take the image now, read from the reply
 // CheckPrinter got by the rule CUpdater::CheckReady applies, so check asks
 // the printer once, as before.
-CHECK_RESULT ReadinessOfReply(const std::optional<std::wstring>& text, int statusFormat)
+CHECK_RESULT ReadinessOfLastReply(const CUpdater& updater)
 {
-    CStatusReply reply;
-    if (!text || !reply.Parse(*text))
+    if (!updater.LastReply())
         return CHECK_UNREADABLE;
-    return JudgeReadiness(reply, statusFormat);
+    CStatusReply reply = *updater.LastReply();
+    return JudgeReadiness(reply, updater.StatusFormat());
 }
 
 // Passes the session's reports on and keeps the step they are in.
@@ -300,13 +297,11 @@ void RunStatus(Run& run, ToolContext& context)
 
 // Creates the port and runs CheckPrinter on a set-up driver; false when the
 // run has its outcome already.
-bool CheckPrinter(Run& run, ToolContext& context, CUpdater& updater, const LastStatus& last)
+bool CheckPrinter(Run& run, ToolContext& context, CUpdater& updater)
 {
     run.step = "checking the printer";
     std::unique_ptr<CPort> port = context.createPort(run.options.portType, run.options.hostAddress);
-    if (port)
-        port = std::make_unique<CStatusTapPort>(std::move(port), last);
-    const CHECK_RESULT result = updater.CheckPrinter(std::move(port), StatusFormatForPortType(run.options.portType));
+    const CHECK_RESULT result = updater.CheckPrinter(std::move(port));
     run.printerCheck = result;
     run.before = IdentityFromCheck(updater, result);
     run.outcome = OutcomeOfPrinterCheck(result, run.before.version.value_or(-1));
@@ -324,16 +319,15 @@ void RunCheck(Run& run, ToolContext& context)
     // The driver took the image only because its header names the target's
     // version: the header is read once, there.
     run.firmwareVersion = updater.Target()->m_nVersion;
-    LastStatus last = std::make_shared<std::optional<std::wstring>>();
-    if (CheckPrinter(run, context, updater, last)) {
-        run.readyCheck = ReadinessOfReply(*last, updater.StatusFormat());
+    if (CheckPrinter(run, context, updater)) {
+        run.readyCheck = ReadinessOfLastReply(updater);
         // check answers whether install would go on now: a printer that
         // would refuse the image ends the check as install would end at
         // its readiness check, so `check && install` never starts an
         // install that is bound to fail.
         run.outcome = OutcomeOfReadyCheck(*run.readyCheck);
     }
-    run.lastReply = *last;
+    run.lastReply = updater.LastReply();
 }
 
 void RunInstall(Run& run, ToolContext& context, IInstallObserver& observer)
@@ -347,8 +341,7 @@ void RunInstall(Run& run, ToolContext& context, IInstallObserver& observer)
         run.outcome = Outcome::Cancelled;
         return;
     }
-    LastStatus last = std::make_shared<std::optional<std::wstring>>();
-    if (!CheckPrinter(run, context, updater, last))
+    if (!CheckPrinter(run, context, updater))
         return;
     if (observer.CancelRequested()) {
         run.outcome = Outcome::Cancelled;
@@ -358,7 +351,7 @@ void RunInstall(Run& run, ToolContext& context, IInstallObserver& observer)
     run.step = "checking that the printer is ready";
     const CHECK_RESULT ready = updater.CheckReady();
     run.readyCheck = ready;
-    run.lastReply = *last;
+    run.lastReply = updater.LastReply();
     run.outcome = OutcomeOfReadyCheck(ready);
     run.systemError = updater.Port()->LastSystemError();
     if (run.outcome != Outcome::Ok)
@@ -374,7 +367,7 @@ void RunInstall(Run& run, ToolContext& context, IInstallObserver& observer)
     run.polls = session.Polls();
     run.lastPoll = session.LastPollResult();
     if (run.polls > 0)
-        run.after = IdentityFromReply(*last);
+        run.after = IdentityFromReply(updater.LastReply());
 }
 
 } // namespace

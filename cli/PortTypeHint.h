@@ -10,10 +10,12 @@
 // while the fault is the port type. Only that evidence is read: a printer
 // that does not answer, or refuses a port, could be many things.
 
+#include "update/StatusReply.h"
+
 #include <optional>
-#include <string>
 #include <string_view>
 
 // The name of the port type the reply's STATUS is written for, when that
-// differs from `portType`'s and the reply leaves no doubt; nothing otherwise.
-std::optional<std::string_view> PortTypeTheReplyFits(int portType, const std::optional<std::wstring>& reply);
+// differs from `portType`'s and the reply leaves no doubt; nothing otherwise
+// (nor without a reply).
+std::optional<std::string_view> PortTypeTheReplyFits(int portType, const std::optional<CStatusReply>& reply);

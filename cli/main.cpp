@@ -207,7 +207,7 @@ int Run(const std::vector<std::string>& args, std::ostream& out, bool& resultKep
     std::optional<CTerminalProgress> terminal;
     if (parsed.options.command == Command::Install && !parsed.options.progressLines &&
         platform::StandardErrorIsTerminal())
-        terminal.emplace(std::cerr, parsed.options.portType == PORT_TYPE_ETHERNET4);
+        terminal.emplace(std::cerr, PortTypeOf(parsed.options.portType).entryHoldsConnection);
     // The clock on the line goes on while the install waits in one call.
     std::jthread ticker;
     if (terminal) {

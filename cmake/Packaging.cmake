@@ -127,7 +127,10 @@ foreach(_size ${_pkg_icon_sizes})
 endforeach()
 
 # --- shell completion ---------------------------------------------------------------
-install(FILES ${_pkg_src}/completion/tallowctl DESTINATION ${CMAKE_INSTALL_DATADIR}/bash-completion/completions)
+# The port types come from the program's table, as the configure check reads them.
+list(JOIN TALLOW_KNOWN_PORT_TYPES " " TALLOW_PORT_TYPE_WORDS)
+configure_file(${_pkg_src}/completion/tallowctl.in ${_pkg_out}/completion/tallowctl @ONLY)
+install(FILES ${_pkg_out}/completion/tallowctl DESTINATION ${CMAKE_INSTALL_DATADIR}/bash-completion/completions)
 
 # --- udev rule ------------------------------------------------------------------------
 # Without it only root may claim a real USB printer (docs/real-usb.md).

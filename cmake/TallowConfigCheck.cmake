@@ -6,8 +6,23 @@
 #   cmake -DTALLOW_PORT_TYPE=... -DTALLOW_MODEL_NAMES=... -DTALLOW_SERIES_NAME=...
 #         -DTALLOW_FIRMWARE_VERSION=... -P cmake/TallowConfigCheck.cmake
 
-# The port types the program knows; it reads string 205 ignoring case.
-set(TALLOW_KNOWN_PORT_TYPES Ethernet1 Ethernet2 Ethernet3 Ethernet4 USB DLL_USB)
+# The port types the program knows, read from the program's own table, so
+# the two cannot disagree; the program reads string 205 ignoring case.
+set(_tallow_port_type_table ${CMAKE_CURRENT_LIST_DIR}/../ports/PortType.cpp)
+file(READ ${_tallow_port_type_table} _tallow_port_type_text)
+string(REGEX MATCHALL "{PORT_TYPE_[A-Z0-9_]+, \"[^\"]*\"" _tallow_port_type_rows "${_tallow_port_type_text}")
+set(TALLOW_KNOWN_PORT_TYPES "")
+foreach(row IN LISTS _tallow_port_type_rows)
+  string(REGEX REPLACE "^.*\"([^\"]*)\"$" "\\1" name "${row}")
+  list(APPEND TALLOW_KNOWN_PORT_TYPES "${name}")
+endforeach()
+if(NOT TALLOW_KNOWN_PORT_TYPES)
+  message(FATAL_ERROR "found no port type in ${_tallow_port_type_table}: each row starts {PORT_TYPE_..., \"Name\",")
+endif()
+if(NOT CMAKE_SCRIPT_MODE_FILE)
+  # A row added or renamed there runs this check again.
+  set_property(DIRECTORY APPEND PROPERTY CMAKE_CONFIGURE_DEPENDS ${_tallow_port_type_table})
+endif()
 
 function(_tallow_refuse variable why)
   message(FATAL_ERROR "${variable} is \"${${variable}}\": ${why}")

@@ -24,7 +24,7 @@
 #include "ports/PortType.h"
 #include "ports/QR500UsbPort.h"
 #include "tests/support/ScriptedDevice.h"
-#include "update/StatusFormat.h"
+#include "ports/StatusFormat.h"
 #include "update/StatusReply.h"
 #include "update/Updater.h"
 
@@ -67,7 +67,7 @@ void Judge(const std::wstring& text, int portType)
     (void)reply.Lookup(L"MDL");
     (void)reply.Lookup(L"VER");
     (void)reply.Lookup(L"MODE");
-    const int format = StatusFormatForPortType(portType);
+    const int format = PortTypeOf(portType).statusFormat;
     const CHECK_RESULT readiness = JudgeReadiness(reply, format);
     // Ready means a status code was read, outside IPL mode.
     if (readiness == CHECK_OK)

@@ -8,10 +8,14 @@
 
 #include "platform/core/SystemError.h"
 #include "platform/core/WinTypes.h"
+#include "ports/StatusFormat.h"
 
 #include <cstdint>
+#include <memory>
 #include <optional>
 #include <string>
+
+struct PortType;
 
 class CPort {
 public:
@@ -40,8 +44,16 @@ public:
     // A port that passes operations on to another passes this on too.
     virtual const std::optional<platform::SystemError>& LastSystemError() const { return m_lastSystemError; }
 
+    // How this port's printer writes its status code: its port type's, given
+    // by the factory that made it. STATUS_FORMAT_NONE for a port made
+    // otherwise, which no readiness check can judge.
+    STATUS_FORMAT StatusFormat() const { return m_statusFormat; }
+
 protected:
     CPort() = default;
+
+    // For ports that stand in for a port type's (tests, the simulator's).
+    void SetStatusFormat(STATUS_FORMAT format) { m_statusFormat = format; }
 
     // Each operation starts by forgetting the previous one's reason.
     void ForgetSystemError() { m_lastSystemError.reset(); }
@@ -59,5 +71,8 @@ protected:
     }
 
 private:
+    friend std::unique_ptr<CPort> CreatePortOfType(const PortType& type, DWORD networkAddress);
+
     std::optional<platform::SystemError> m_lastSystemError;
+    STATUS_FORMAT m_statusFormat = STATUS_FORMAT_NONE;
 };

@@ -1,51 +1,34 @@
 #include "ports/PortFactory.h"
 
-#include "ports/KX70Port.h"
-#include "ports/LprNetworkPort.h"
-#include "ports/PortType.h"
-#include "ports/QR500UsbPort.h"
-#include "ports/QuillNetworkPort.h"
-#include "ports/VantaNetworkPort.h"
-
 #include <array>
 #include <bit>
-#include <new>
-#include <utility>
 
-namespace {
-
-// Allocation failure gives no port, as an unknown type does, rather than an
-// exception through the install flow.
-template <typename Port, typename... Args>
-std::unique_ptr<CPort> NewPort(Args&&... args)
+std::unique_ptr<CPort> CreatePortOfType(const PortType& type, DWORD networkAddress)
 {
-    return std::unique_ptr<CPort>(new (std::nothrow) Port(std::forward<Args>(args)...));
+    if (!type.create)
+        return nullptr;
+    std::unique_ptr<CPort> port = type.create(networkAddress);
+    if (port)
+        port->m_statusFormat = type.statusFormat;
+    return port;
 }
 
-} // namespace
-
-// The concrete port classes arrive one family at a time. Until a family is
-// there its cases give no port, exactly like an unknown port type; adding it
-// is one line per case.
 std::unique_ptr<CPort> CreateNetworkPort(int index, DWORD address)
 {
-    switch (index) {
-    case 0: return NewPort<CLprNetworkPort>(address, 0); // LPR, access code A
-    case 1: return NewPort<CLprNetworkPort>(address, 1); // LPR, access code B
-    case 2: return NewPort<CVantaNetworkPort>(address);
-    case 3: return NewPort<CQuillNetworkPort>(address);
-    default: return nullptr;
-    }
+    if (index < 0 || index > 3)
+        return nullptr;
+    const PortType type = PortTypeOf(PORT_TYPE_ETHERNET1 + index);
+    if (type.family != PortFamily::Network)
+        return nullptr;
+    return CreatePortOfType(type, address);
 }
 
 std::unique_ptr<CPort> CreateUsbPort(int portType)
 {
-    switch (portType) {
-    case PORT_TYPE_USB: return NewPort<CQR500USBPort>(); // no device handle yet
-    case PORT_TYPE_DLL_USB: return NewPort<CKX70Port>(); // extracts and loads the controller library
-    default:
+    const PortType type = PortTypeOf(portType);
+    if (type.family != PortFamily::Usb)
         return nullptr;
-    }
+    return CreatePortOfType(type, 0);
 }
 
 DWORD HostToNetworkAddress(DWORD hostAddress)
@@ -61,10 +44,8 @@ DWORD HostToNetworkAddress(DWORD hostAddress)
 
 std::unique_ptr<CPort> CreatePortForInstall(int portType, DWORD hostAddress)
 {
-    if (IsUsbFamily(portType))
-        return CreateUsbPort(portType);
-    const int index = portType - PORT_TYPE_ETHERNET1;
-    if (index >= 0 && index <= 3)
-        return CreateNetworkPort(index, HostToNetworkAddress(hostAddress));
-    return nullptr;
+    const PortType type = PortTypeOf(portType);
+    if (type.family == PortFamily::Usb)
+        return CreatePortOfType(type, 0);
+    return CreatePortOfType(type, HostToNetworkAddress(hostAddress));
 }

@@ -1,11 +1,17 @@
 #pragma once
 // The factory that turns a port type (and, for the network family, an IPv4
-// address) into a port object.
+// address) into a port object, by the port-type table (ports/PortType.h).
 
 #include "platform/core/WinTypes.h"
 #include "ports/Port.h"
+#include "ports/PortType.h"
 
 #include <memory>
+
+// `type`'s port at `networkAddress` (network byte order; the USB family
+// ignores it), carrying the type's status format; nullptr when the type has
+// no port or the port cannot be allocated.
+std::unique_ptr<CPort> CreatePortOfType(const PortType& type, DWORD networkAddress);
 
 // index = port-type code - 0x11: 0 LPR with access code A, 1 LPR with access
 // code B, 2 Vanta, 3 Quill; `address` in network byte order. nullptr for an

@@ -6,7 +6,7 @@
 // The text comes from the printer: every position is computed in 64 bits and
 // clipped to the text, so no reply can make the parser read outside it.
 
-#include "update/StatusFormat.h"
+#include "ports/StatusFormat.h"
 
 #include <cstddef>
 #include <optional>

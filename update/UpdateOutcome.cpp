@@ -57,7 +57,7 @@ unsigned MessageIdOf(UpdateOutcome outcome, int portType)
     case UpdateOutcome::Installed:
         return ids::IDS_INSTALLED;
     case UpdateOutcome::PrinterNotFound:
-        return IsUsbFamily(portType) ? ids::IDS_NO_PRINTER_USB : ids::IDS_NO_PRINTER_NETWORK;
+        return PortTypeOf(portType).printerNotFoundMessage;
     case UpdateOutcome::WrongModel:
         return ids::IDS_WRONG_MODEL;
     case UpdateOutcome::VersionUnreadable:
@@ -70,7 +70,7 @@ unsigned MessageIdOf(UpdateOutcome outcome, int portType)
     case UpdateOutcome::InstallFailed:
         return ids::IDS_INSTALL_FAILED;
     case UpdateOutcome::TimedOut:
-        return portType == PORT_TYPE_ETHERNET4 ? ids::IDS_INSTALL_FAILED_SUM : ids::IDS_INSTALL_FAILED;
+        return PortTypeOf(portType).timedOutMessage;
     case UpdateOutcome::ConfigurationMissing:
         return ids::IDS_FATAL_ERROR;
     case UpdateOutcome::ImageUnusable:

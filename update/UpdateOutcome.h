@@ -58,10 +58,9 @@ struct UpdateOutcomeRow {
 
 const UpdateOutcomeRow& RowOf(UpdateOutcome outcome);
 
-// The installer's message for the outcome; 0 when there is none. Two rules
-// depend on the port type: the printer-not-found text names the family, and
-// a Quill printer that never reports its new version may show SUM ERROR on
-// its panel, which has a message of its own.
+// The installer's message for the outcome; 0 when there is none. The
+// printer-not-found and the timed-out messages are the port type's
+// (ports/PortType.h).
 unsigned MessageIdOf(UpdateOutcome outcome, int portType);
 
 // That message in the user's language, with the printer's model (message

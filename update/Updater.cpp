@@ -11,25 +11,20 @@ namespace {
 
 constexpr std::uint32_t kReadyBit = 0x80000000u;
 
-// One status query, parsed; `failure` is the result that ends the check, or
-// CHECK_OK when the reply holds at least one pair.
-struct QueriedReply {
-    CStatusReply reply;
-    CHECK_RESULT failure = CHECK_OK;
-};
+} // namespace
 
-QueriedReply QueryReply(CPort& port)
+CHECK_RESULT CUpdater::QueryReply(CPort& port)
 {
-    QueriedReply result;
+    m_lastReply.reset();
     std::wstring text;
     if (!port.QueryStatus(text))
-        result.failure = CHECK_NO_REPLY;
-    else if (!result.reply.Parse(text))
-        result.failure = CHECK_UNREADABLE;
-    return result;
+        return CHECK_NO_REPLY;
+    CStatusReply reply;
+    if (!reply.Parse(text))
+        return CHECK_UNREADABLE;
+    m_lastReply = std::move(reply);
+    return CHECK_OK;
 }
-
-} // namespace
 
 CUpdater::CUpdater() = default;
 
@@ -56,14 +51,13 @@ bool CUpdater::SetImage(std::unique_ptr<CTargetModel>&& target, std::unique_ptr<
     return true;
 }
 
-CHECK_RESULT CUpdater::CheckPrinter(std::unique_ptr<CPort>&& port, int statusFormat)
+CHECK_RESULT CUpdater::CheckPrinter(std::unique_ptr<CPort>&& port)
 {
     if (!m_pTarget || !m_pImage || !port)
         return CHECK_UNREADABLE;
-    QueriedReply queried = QueryReply(*port);
-    if (queried.failure != CHECK_OK)
-        return queried.failure;
-    const CStatusReply& reply = queried.reply;
+    if (const CHECK_RESULT failure = QueryReply(*port); failure != CHECK_OK)
+        return failure;
+    const CStatusReply& reply = *m_lastReply;
 
     std::optional<std::wstring> model = reply.Lookup(L"MDL");
     if (!model)
@@ -83,8 +77,8 @@ CHECK_RESULT CUpdater::CheckPrinter(std::unique_ptr<CPort>&& port, int statusFor
     if (!older && !sameInIpl)
         return CHECK_VERSION;
 
+    m_nStatusFormat = port->StatusFormat();
     m_pPort = std::move(port);
-    m_nStatusFormat = statusFormat;
     return CHECK_OK;
 }
 
@@ -92,10 +86,9 @@ CHECK_RESULT CUpdater::CheckReady()
 {
     if (!m_pTarget || !m_pImage || !m_pPort || m_nStatusFormat == STATUS_FORMAT_NONE)
         return CHECK_UNREADABLE;
-    QueriedReply queried = QueryReply(*m_pPort);
-    if (queried.failure != CHECK_OK)
-        return queried.failure;
-    return JudgeReadiness(queried.reply, m_nStatusFormat);
+    if (const CHECK_RESULT failure = QueryReply(*m_pPort); failure != CHECK_OK)
+        return failure;
+    return JudgeReadiness(*m_lastReply, m_nStatusFormat);
 }
 
 CHECK_RESULT JudgeReadiness(CStatusReply& reply, int statusFormat)
@@ -110,14 +103,13 @@ CHECK_RESULT JudgeReadiness(CStatusReply& reply, int statusFormat)
     return CHECK_NOT_READY;
 }
 
-CHECK_RESULT CUpdater::CheckInstalled() const
+CHECK_RESULT CUpdater::CheckInstalled()
 {
     if (!m_pTarget || !m_pImage || !m_pPort)
         return CHECK_UNREADABLE;
-    QueriedReply queried = QueryReply(*m_pPort);
-    if (queried.failure != CHECK_OK)
-        return queried.failure;
-    const CStatusReply& reply = queried.reply;
+    if (const CHECK_RESULT failure = QueryReply(*m_pPort); failure != CHECK_OK)
+        return failure;
+    const CStatusReply& reply = *m_lastReply;
 
     // While installing, the printer may answer in boot mode or without its
     // identity; only another model is a definite failure.
@@ -137,6 +129,7 @@ CHECK_RESULT CUpdater::CheckInstalled() const
 void CUpdater::ReleasePrinter()
 {
     m_pPort.reset();
+    m_lastReply.reset();
     m_strPrinterModel.clear();
     m_nPrinterVersion = 0;
 }

@@ -9,14 +9,15 @@
 // retries: waiting and repetition belong to the caller.
 
 #include "ports/Port.h"
-#include "update/StatusFormat.h"
+#include "ports/StatusFormat.h"
+#include "update/StatusReply.h"
 #include "update/TargetModel.h"
 
 #include <memory>
+#include <optional>
 #include <string>
 
 class CPufImage;
-class CStatusReply;
 
 enum CHECK_RESULT : int {
     CHECK_OK = 0,
@@ -32,8 +33,8 @@ class CUpdater;
 
 // CheckReady's rule applied to a reply already read and parsed: a status
 // code in `statusFormat` with the ready bit, or IPL mode, lets the transfer
-// start. For a caller that has the reply from another check and must not
-// ask the printer once more.
+// start. For a caller that has the reply from another check (LastReply) and
+// must not ask the printer once more.
 CHECK_RESULT JudgeReadiness(CStatusReply& reply, int statusFormat);
 
 class CUpdater {
@@ -53,21 +54,21 @@ public:
 
     // Is the printer behind `port` the target model with an older version
     // (or the same one while in IPL mode)? On CHECK_OK the driver takes the
-    // port, releasing any earlier one, and keeps `statusFormat` for it; on
-    // every other result `port` stays with the caller.
-    CHECK_RESULT CheckPrinter(std::unique_ptr<CPort>&& port, int statusFormat);
+    // port, releasing any earlier one, and keeps the port's status format;
+    // on every other result `port` stays with the caller.
+    CHECK_RESULT CheckPrinter(std::unique_ptr<CPort>&& port);
 
     // Is the accepted printer ready to receive the image? CHECK_OK or
     // CHECK_IPL_MODE both let the transfer start.
     CHECK_RESULT CheckReady();
 
     // Does the accepted printer report the target model at the image's
-    // version? Changes no member.
-    CHECK_RESULT CheckInstalled() const;
+    // version? Changes nothing the checks read; only LastReply follows it.
+    CHECK_RESULT CheckInstalled();
 
     // Back to the set-up state when the user returns to choosing a printer:
-    // releases the accepted port and forgets its model and version. The
-    // status format stays as it was.
+    // releases the accepted port and forgets its model, version and last
+    // reply. The status format stays as it was.
     void ReleasePrinter();
 
     // A reply without MDL leaves the model name as it was: a caller about
@@ -84,11 +85,20 @@ public:
     // MDL and VER (hundredths) of the last CheckPrinter that read them.
     const std::wstring& PrinterModel() const { return m_strPrinterModel; }
     int PrinterVersion() const { return m_nPrinterVersion; }
+    // The reply the last check that asked the printer judged: what the
+    // printer last said about itself (MDL, VER, MODE, STATUS), for a caller
+    // that reports it. Empty when that query failed or its text held no
+    // item, and before any check asked.
+    const std::optional<CStatusReply>& LastReply() const { return m_lastReply; }
 
 private:
     // Tests that need a driver in a state no printer led it to (a port
     // accepted without a status exchange) reach the members through this.
     friend struct CUpdaterTestAccess;
+
+    // One status query, parsed into m_lastReply; the result that ends the
+    // check, or CHECK_OK when the reply holds at least one pair.
+    CHECK_RESULT QueryReply(CPort& port);
 
     std::unique_ptr<CTargetModel> m_pTarget;
     std::unique_ptr<CPufImage> m_pImage;
@@ -96,4 +106,5 @@ private:
     int m_nStatusFormat = STATUS_FORMAT_NONE;
     std::wstring m_strPrinterModel;
     int m_nPrinterVersion = 0;
+    std::optional<CStatusReply> m_lastReply;
 };

@@ -427,7 +427,7 @@ TEST_P(InstallTest, EndsWithTheMessageAndExitCodeOfTheSendResult)
     SetPortType(row.portType);
     // The records format of the other port types reads no word code; a
     // printer in IPL mode is ready whatever its STATUS says.
-    const bool wordFormat = StatusFormatForPortType(GetProductPortType()) == STATUS_FORMAT_WORD;
+    const bool wordFormat = PortTypeOf(GetProductPortType()).statusFormat == STATUS_FORMAT_WORD;
     ports.Add().Reply(wordFormat ? kOlderReady : L"MDL:KX-70;VER:1.10;MODE:IPL;").RepeatLast();
     CTallowDlg dialog(Updater());
     Prepare(dialog);

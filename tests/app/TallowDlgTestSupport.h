@@ -94,6 +94,8 @@ public:
             calls.push_back({portType, hostAddress});
             std::unique_ptr<CPort> port;
             if (!m_ports.empty()) {
+                // As the port type's own port would.
+                m_ports.front()->ReadsStatusAs(PortTypeOf(portType).statusFormat);
                 port = std::move(m_ports.front());
                 m_ports.pop_front();
             }

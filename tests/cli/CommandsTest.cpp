@@ -72,8 +72,10 @@ Outcome RunAgainst(std::unique_ptr<ScriptedPort> port, Options options, IInstall
     Outcome outcome{ExitCode::Success, "", "", port->Journal()};
     ToolContext context{out, err};
     context.observer = observer;
-    context.createPort = [&](int, DWORD) -> std::unique_ptr<CPort> {
+    context.createPort = [&](int portType, DWORD) -> std::unique_ptr<CPort> {
         ++outcome.portsMade;
+        // As the port type's own port would.
+        port->ReadsStatusAs(PortTypeOf(portType).statusFormat);
         return std::move(port);
     };
     outcome.exitCode = RunCommand(options, context);

@@ -36,7 +36,12 @@ TEST(PortTypeHint, NamesTheOtherLprPortTypeOnlyOnClearEvidence)
     };
     for (const Row& row : rows) {
         SCOPED_TRACE(row.name);
-        EXPECT_EQ(PortTypeTheReplyFits(row.portType, row.reply), row.fits);
+        // As the update driver keeps it: parsed, and nothing when the query failed.
+        std::optional<CStatusReply> reply;
+        if (row.reply) {
+            ASSERT_TRUE(reply.emplace().Parse(*row.reply));
+        }
+        EXPECT_EQ(PortTypeTheReplyFits(row.portType, reply), row.fits);
     }
 }
 

@@ -33,7 +33,7 @@
 #include "resources/ResourceIds.h"
 #include "tests/support/PrinterSimProcess.h"
 #include "tests/support/ScopedEnv.h"
-#include "update/StatusFormat.h"
+#include "ports/StatusFormat.h"
 
 namespace {
 
@@ -191,6 +191,7 @@ TEST_F(KX70PortWithFakeTest, FactoryMakesTheLibraryPortWithoutAccessCode)
     ASSERT_NE(made, nullptr);
     EXPECT_NE(dynamic_cast<CKX70Port*>(made.get()), nullptr);
     EXPECT_EQ(made->GetAccessCode(), nullptr);
+    EXPECT_EQ(made->StatusFormat(), STATUS_FORMAT_RECORDS);
     EXPECT_TRUE(fs::exists(LibraryPath())) << "construction extracts the library";
 }
 

@@ -6,7 +6,7 @@
 #include "ports/PortFactory.h"
 #include "ports/PortType.h"
 #include "resources/ResourceIds.h"
-#include "update/StatusFormat.h"
+#include "ports/StatusFormat.h"
 
 namespace {
 
@@ -65,7 +65,7 @@ TEST(PortType, FamilyAndStatusFormatFollowTheCode)
     for (const Row& row : rows) {
         SCOPED_TRACE(::testing::Message() << "code 0x" << std::hex << row.code);
         EXPECT_EQ(IsUsbFamily(row.code), row.usb);
-        EXPECT_EQ(StatusFormatForPortType(row.code), row.format);
+        EXPECT_EQ(PortTypeOf(row.code).statusFormat, row.format);
     }
 }
 

@@ -312,6 +312,7 @@ TEST(UsbPortFactory, UsbTypeGivesAClosedPortWithAccessCodeA)
     ASSERT_NE(usb, nullptr);
     EXPECT_FALSE(usb->m_hDevice.IsOpen());
     EXPECT_EQ(created->GetAccessCode(), accesscodes::MessageA());
+    EXPECT_EQ(created->StatusFormat(), STATUS_FORMAT_WORD);
 }
 
 } // namespace

@@ -19,9 +19,11 @@ namespace simtest {
 
 class SimPort final : public CPort {
 public:
-    SimPort(std::shared_ptr<sim::Printer> printer, sim::EntryKind entry)
+    // `statusFormat`: that of the port type the printer plays.
+    SimPort(std::shared_ptr<sim::Printer> printer, sim::EntryKind entry, STATUS_FORMAT statusFormat)
         : m_printer(std::move(printer)), m_entry(entry)
     {
+        SetStatusFormat(statusFormat);
     }
 
     BOOL QueryStatus(std::wstring& statusText) override

@@ -62,10 +62,10 @@ void CountPoll(std::vector<Run>& runs, CHECK_RESULT result)
 }
 
 // The install flow and the progress dialog, without their windows and waits.
-Update RunUpdate(CUpdater& updater, std::unique_ptr<CPort> port, int statusFormat)
+Update RunUpdate(CUpdater& updater, std::unique_ptr<CPort> port)
 {
     Update run;
-    run.printer = updater.CheckPrinter(std::move(port), statusFormat);
+    run.printer = updater.CheckPrinter(std::move(port));
     if (run.printer != CHECK_OK)
         return run;
     run.ready = updater.CheckReady();
@@ -224,10 +224,10 @@ TEST_P(UpdateThroughSim, EndsAsTheInstallerMust)
     config.expectedImage = sim::ComputeSha256(raw);
     scenario.printer(config);
     auto printer = std::make_shared<sim::Printer>(config);
-    const int statusFormat =
+    const STATUS_FORMAT statusFormat =
         config.statusFormat == sim::StatusFormat::Word ? STATUS_FORMAT_WORD : STATUS_FORMAT_RECORDS;
 
-    Update run = RunUpdate(updater, std::make_unique<simtest::SimPort>(printer, scenario.entry), statusFormat);
+    Update run = RunUpdate(updater, std::make_unique<simtest::SimPort>(printer, scenario.entry, statusFormat));
     const sim::EventLog log = printer->Log();
     SCOPED_TRACE(log.Describe());
 

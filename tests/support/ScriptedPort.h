@@ -115,6 +115,14 @@ public:
         return *this;
     }
 
+    // The status format a port of the given type would carry; a port made
+    // otherwise carries none.
+    ScriptedPort& ReadsStatusAs(STATUS_FORMAT format)
+    {
+        SetStatusFormat(format);
+        return *this;
+    }
+
     std::shared_ptr<const PortJournal> Journal() const { return m_journal; }
 
     BOOL QueryStatus(std::wstring& statusText) override

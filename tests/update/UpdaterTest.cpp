@@ -53,9 +53,11 @@ struct Printer {
     std::shared_ptr<const PortJournal> journal;
 };
 
-Printer MakePrinter(Script replies)
+// A printer behind a port of a type whose printers write `format`.
+Printer MakePrinter(Script replies, STATUS_FORMAT format = STATUS_FORMAT_WORD)
 {
     auto port = std::make_unique<ScriptedPort>();
+    port->ReadsStatusAs(format);
     for (const auto& reply : replies) {
         if (reply)
             port->Reply(*reply);
@@ -173,10 +175,10 @@ protected:
 
     // A printer that passes CheckPrinter with its first reply, then answers
     // with `later`.
-    std::shared_ptr<const PortJournal> Accept(Script later, int format = STATUS_FORMAT_WORD)
+    std::shared_ptr<const PortJournal> Accept(Script later, STATUS_FORMAT format = STATUS_FORMAT_WORD)
     {
         auto port = std::make_unique<ScriptedPort>();
-        port->Reply(kOlderPrinter);
+        port->ReadsStatusAs(format).Reply(kOlderPrinter);
         for (const auto& reply : later) {
             if (reply)
                 port->Reply(*reply);
@@ -185,7 +187,7 @@ protected:
         }
         auto journal = port->Journal();
         std::unique_ptr<CPort> owned = std::move(port);
-        EXPECT_EQ(driver.CheckPrinter(std::move(owned), format), CHECK_OK);
+        EXPECT_EQ(driver.CheckPrinter(std::move(owned)), CHECK_OK);
         return journal;
     }
 
@@ -222,9 +224,9 @@ TEST_F(Updater, CheckPrinterAcceptsOnlyAnOlderTargetPrinter)
         auto target = MakeTarget();
         auto image = MakeImage("070168", "1.20");
         ASSERT_TRUE(fresh.SetImage(std::move(target), std::move(image)));
-        Printer printer = MakePrinter({row.reply});
+        Printer printer = MakePrinter({row.reply}, STATUS_FORMAT_RECORDS);
 
-        EXPECT_EQ(fresh.CheckPrinter(std::move(printer.port), STATUS_FORMAT_RECORDS), row.result);
+        EXPECT_EQ(fresh.CheckPrinter(std::move(printer.port)), row.result);
         EXPECT_EQ(fresh.PrinterModel(), row.model);
         EXPECT_EQ(fresh.PrinterVersion(), row.version);
         EXPECT_EQ(printer.journal->Count(PortJournal::Op::QueryStatus), 1u);
@@ -239,9 +241,9 @@ TEST_F(Updater, CheckPrinterAcceptsOnlyAnOlderTargetPrinter)
 TEST_F(Updater, CheckPrinterKeepsTheLastModelItRead)
 {
     Printer other = MakePrinter({L"MDL:QR-500;VER:1.10;"});
-    EXPECT_EQ(driver.CheckPrinter(std::move(other.port), STATUS_FORMAT_WORD), CHECK_WRONG_MODEL);
+    EXPECT_EQ(driver.CheckPrinter(std::move(other.port)), CHECK_WRONG_MODEL);
     Printer silent = MakePrinter({L"VER:1.10"});
-    EXPECT_EQ(driver.CheckPrinter(std::move(silent.port), STATUS_FORMAT_WORD), CHECK_WRONG_MODEL);
+    EXPECT_EQ(driver.CheckPrinter(std::move(silent.port)), CHECK_WRONG_MODEL);
     EXPECT_EQ(driver.PrinterModel(), L"QR-500");
     EXPECT_EQ(driver.PrinterVersion(), 0);
 }
@@ -250,24 +252,24 @@ TEST(UpdaterNotSetUp, ChecksAskNothing)
 {
     CUpdater driver;
     Printer printer = MakePrinter({kOlderPrinter});
-    EXPECT_EQ(driver.CheckPrinter(std::move(printer.port), STATUS_FORMAT_WORD), CHECK_UNREADABLE);
+    EXPECT_EQ(driver.CheckPrinter(std::move(printer.port)), CHECK_UNREADABLE);
     EXPECT_NE(printer.port, nullptr);
     EXPECT_EQ(driver.CheckReady(), CHECK_UNREADABLE);
     EXPECT_EQ(driver.CheckInstalled(), CHECK_UNREADABLE);
     EXPECT_TRUE(printer.journal->calls.empty());
 
     std::unique_ptr<CPort> none;
-    EXPECT_EQ(driver.CheckPrinter(std::move(none), STATUS_FORMAT_WORD), CHECK_UNREADABLE);
+    EXPECT_EQ(driver.CheckPrinter(std::move(none)), CHECK_UNREADABLE);
 }
 
 TEST_F(Updater, PortOwnershipAcrossAcceptRefuseAndReaccept)
 {
     Printer first = MakePrinter({kOlderPrinter});
-    ASSERT_EQ(driver.CheckPrinter(std::move(first.port), STATUS_FORMAT_WORD), CHECK_OK);
+    ASSERT_EQ(driver.CheckPrinter(std::move(first.port)), CHECK_OK);
 
     // A refused printer stays with the caller and the accepted one stays put.
-    Printer refused = MakePrinter({L"MDL:KX-70;VER:1.20;"});
-    EXPECT_EQ(driver.CheckPrinter(std::move(refused.port), STATUS_FORMAT_RECORDS), CHECK_VERSION);
+    Printer refused = MakePrinter({L"MDL:KX-70;VER:1.20;"}, STATUS_FORMAT_RECORDS);
+    EXPECT_EQ(driver.CheckPrinter(std::move(refused.port)), CHECK_VERSION);
     ASSERT_NE(refused.port, nullptr);
     EXPECT_FALSE(first.journal->destroyed);
     EXPECT_EQ(driver.StatusFormat(), STATUS_FORMAT_WORD);
@@ -275,8 +277,8 @@ TEST_F(Updater, PortOwnershipAcrossAcceptRefuseAndReaccept)
     EXPECT_TRUE(refused.journal->destroyed);
 
     // A new acceptance releases the earlier port.
-    Printer second = MakePrinter({kOlderPrinter});
-    ASSERT_EQ(driver.CheckPrinter(std::move(second.port), STATUS_FORMAT_RECORDS), CHECK_OK);
+    Printer second = MakePrinter({kOlderPrinter}, STATUS_FORMAT_RECORDS);
+    ASSERT_EQ(driver.CheckPrinter(std::move(second.port)), CHECK_OK);
     EXPECT_TRUE(first.journal->destroyed);
     EXPECT_FALSE(second.journal->destroyed);
     EXPECT_EQ(driver.StatusFormat(), STATUS_FORMAT_RECORDS);
@@ -298,7 +300,7 @@ TEST_F(Updater, PortOwnershipAcrossAcceptRefuseAndReaccept)
         auto target = MakeTarget();
         auto image = MakeImage("070168", "1.20");
         ASSERT_TRUE(owner.SetImage(std::move(target), std::move(image)));
-        ASSERT_EQ(owner.CheckPrinter(std::move(third.port), STATUS_FORMAT_WORD), CHECK_OK);
+        ASSERT_EQ(owner.CheckPrinter(std::move(third.port)), CHECK_OK);
         // Once a port is held, no image can be set any more.
         auto laterTarget = MakeTarget();
         auto laterImage = MakeImage("070168", "1.20");
@@ -312,7 +314,7 @@ TEST_F(Updater, CheckReadyReadsBit31OfTheStatusCode)
 {
     struct Row {
         const char* name;
-        int format;
+        STATUS_FORMAT format;
         std::optional<std::wstring> reply;
         CHECK_RESULT result;
     };
@@ -344,8 +346,8 @@ TEST_F(Updater, CheckReadyReadsBit31OfTheStatusCode)
         auto target = MakeTarget();
         auto image = MakeImage("070168", "1.20");
         ASSERT_TRUE(fresh.SetImage(std::move(target), std::move(image)));
-        Printer printer = MakePrinter({kOlderPrinter, row.reply});
-        ASSERT_EQ(fresh.CheckPrinter(std::move(printer.port), row.format), CHECK_OK);
+        Printer printer = MakePrinter({kOlderPrinter, row.reply}, row.format);
+        ASSERT_EQ(fresh.CheckPrinter(std::move(printer.port)), CHECK_OK);
 
         EXPECT_EQ(fresh.CheckReady(), row.result);
         EXPECT_EQ(printer.journal->Count(PortJournal::Op::QueryStatus), 2u);
@@ -386,7 +388,7 @@ TEST_F(Updater, CheckInstalledWaitsForTheTargetVersion)
         auto image = MakeImage("070168", "1.20");
         ASSERT_TRUE(fresh.SetImage(std::move(target), std::move(image)));
         Printer printer = MakePrinter({kOlderPrinter, row.reply});
-        ASSERT_EQ(fresh.CheckPrinter(std::move(printer.port), STATUS_FORMAT_WORD), CHECK_OK);
+        ASSERT_EQ(fresh.CheckPrinter(std::move(printer.port)), CHECK_OK);
 
         EXPECT_EQ(fresh.CheckInstalled(), row.result);
         // The poll reads; it leaves what CheckPrinter found for the messages.
@@ -404,11 +406,22 @@ TEST_F(Updater, OneUpdateFromCheckToInstalled)
         L"MODE:IPL;STATUS:80000000;",            // installing: boot mode
         L"MDL:KX-70;VER:1.20;MODE:NORMAL;",      // installed
     });
+    // What the printer last said, for a caller that reports it without
+    // asking again: each check's reply in turn, none after a silent one.
+    auto lastStatus = [this] { return driver.LastReply() ? driver.LastReply()->Lookup(L"STATUS") : std::nullopt; };
+    auto lastVersion = [this] { return driver.LastReply() ? driver.LastReply()->GetVersion() : -2; };
+    EXPECT_EQ(lastVersion(), 110) << "CheckPrinter's reply";
     EXPECT_EQ(driver.CheckReady(), CHECK_NOT_READY);
+    EXPECT_EQ(lastStatus(), L"00000000");
     EXPECT_EQ(driver.CheckReady(), CHECK_OK);
+    EXPECT_EQ(lastStatus(), L"80000000");
     EXPECT_EQ(driver.CheckInstalled(), CHECK_NO_REPLY);
+    EXPECT_FALSE(driver.LastReply());
     EXPECT_EQ(driver.CheckInstalled(), CHECK_IPL_MODE);
+    ASSERT_TRUE(driver.LastReply());
+    EXPECT_TRUE(driver.LastReply()->IsIplMode());
     EXPECT_EQ(driver.CheckInstalled(), CHECK_OK);
+    EXPECT_EQ(lastVersion(), 120);
     EXPECT_EQ(journal->Count(PortJournal::Op::QueryStatus), 6u);
     EXPECT_EQ(journal->calls.size(), 6u) << "the driver itself never enters update mode or sends";
 }
