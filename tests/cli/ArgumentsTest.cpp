@@ -138,4 +138,19 @@ TEST(TallowctlArguments, HelpAndVersionAreNotErrors)
     EXPECT_EQ(ParseArguments(std::vector<std::string>{"--version"}, PORT_TYPE_ETHERNET1).kind, Kind::Version);
 }
 
+// The help's list of port types is written out for its layout; it must
+// still name every type of the table, in the table's order.
+TEST(TallowctlArguments, HelpNamesThePortTypesOfTheTable)
+{
+    std::string names;
+    const auto types = PortTypes();
+    for (std::size_t i = 0; i < types.size(); ++i) {
+        if (i > 0)
+            names += i + 1 == types.size() ? " or " : ", ";
+        names += types[i].name;
+    }
+    EXPECT_NE(UsageText().find("--port-type NAME"), std::string::npos);
+    EXPECT_NE(UsageText().find(names + "\n"), std::string::npos) << "the table's types: " << names;
+}
+
 } // namespace
