@@ -12,7 +12,7 @@
 #include <optional>
 
 const char kUsageHint[] =
-    "Usage: tallowctl [OPTION]... status|check|install\n"
+    "Usage: tallowctl [OPTION]... status|check|install|history\n"
     "Try 'tallowctl --help' for the options.\n";
 
 namespace {
@@ -22,10 +22,11 @@ struct CommandRow {
     std::string_view name;
 };
 
-constexpr std::array<CommandRow, 3> kCommands{{
+constexpr std::array<CommandRow, 4> kCommands{{
     {Command::Status, "status"},
     {Command::Check, "check"},
     {Command::Install, "install"},
+    {Command::History, "history"},
 }};
 
 ParsedArguments Refuse(ParsedArguments parsed, std::string error, bool portRefused = false)
@@ -65,6 +66,7 @@ enum class Slot {
     StallTimeout,
     SnmpTimeout,
     ResultFile,
+    Limit,
     ReportFd,
     Json,
     ProgressLines,
@@ -81,7 +83,7 @@ using platform::OptionValue;
 
 // In the order of the help; the rows without help text are for programs,
 // not people (a fleet's parent, a script that follows a run).
-constexpr std::array<ArgumentRow, 13> kArgumentTable{{
+constexpr std::array<ArgumentRow, 14> kArgumentTable{{
     {{"--port-type", OptionValue::Required, "NAME",
       "Ethernet1, Ethernet2, Ethernet3, Ethernet4, USB or DLL_USB\n(default: this build's own)"},
      Slot::PortType},
@@ -107,6 +109,7 @@ constexpr std::array<ArgumentRow, 13> kArgumentTable{{
       "also write the JSON result to FILE, whole and flushed to\nthe disk (one printer; a fleet keeps each "
       "printer's in a\nresults folder)"},
      Slot::ResultFile},
+    {{"--limit", OptionValue::Required, "N", "history: show only the N newest installs"}, Slot::Limit},
     {{"--help", OptionValue::None, {}, "print this help", "-h"}, Slot::Help},
     {{"--version", OptionValue::None, {}, "print the version of tallowctl and of the firmware it installs"},
      Slot::Version},
@@ -123,6 +126,34 @@ const std::array<platform::OptionSpec, kArgumentTable.size()>& ArgumentSpecs()
         return made;
     }();
     return specs;
+}
+
+} // namespace
+
+namespace {
+
+// history reads the file only: the options that pick a printer to talk to
+// would be silently ignored.
+ParsedArguments HistoryArguments(ParsedArguments parsed, const std::optional<std::string>& limitText,
+                                 bool printerOptions)
+{
+    if (printerOptions)
+        return Refuse(parsed, "history takes only --address, --limit and --json");
+    const std::vector<std::string>& addresses = parsed.options.addresses;
+    if (addresses.size() > 1)
+        return Refuse(parsed, "history takes one --address");
+    if (!addresses.empty()) {
+        if (std::optional<std::string> problem = AddressProblem(addresses.front()))
+            return Refuse(parsed, *problem);
+    }
+    if (limitText) {
+        const auto limit = WholeFromText(*limitText, 1, INT32_MAX);
+        if (!limit)
+            return Refuse(parsed, "--limit takes a whole number from 1, not " + *limitText);
+        parsed.options.limit = *limit;
+    }
+    parsed.kind = ParsedArguments::Kind::Run;
+    return parsed;
 }
 
 } // namespace
@@ -164,10 +195,13 @@ std::string UsageText()
            "                 [--deadline S] [--stall-timeout S] [--snmp-timeout MS] [--json]\n"
            "                 [--result-file FILE]\n"
            "                 status|check|install\n"
+           "       tallowctl [--address A] [--limit N] [--json] history\n"
            "       tallowctl --help | --version\n"
            "  status   print the printer's status text\n"
            "  check    check the printer's model and version against this build's firmware\n"
-           "  install  check the printer, send the firmware and wait for it to be installed\n" +
+           "  install  check the printer, send the firmware and wait for it to be installed\n"
+           "  history  list the installs this user's tallowctl ran, oldest first (of a printer\n"
+           "           with --address)\n" +
            platform::OptionHelp(ArgumentSpecs(), 20);
 }
 
@@ -252,6 +286,7 @@ ParsedArguments ParseArguments(std::span<const std::string> args, int defaultPor
     const std::optional<std::string>& snmpText = text(Slot::SnmpTimeout);
     const std::optional<std::string>& resultFileText = text(Slot::ResultFile);
     const std::optional<std::string>& reportFdText = text(Slot::ReportFd);
+    const std::optional<std::string>& limitText = text(Slot::Limit);
 
     if (reportFdText) {
         // 0 to 2 are the standard streams, which say things to people.
@@ -289,6 +324,11 @@ ParsedArguments ParseArguments(std::span<const std::string> args, int defaultPor
 
     if (addressText)
         parsed.options.addresses.push_back(*addressText);
+    if (*command == Command::History)
+        return HistoryArguments(parsed, limitText, portTypeText || inventoryText || parallelText || deadlineText ||
+                                                       stallText || snmpText || resultFileText);
+    if (limitText)
+        return Refuse(parsed, "--limit is for the history command");
     parsed.options.inventory = inventoryText;
     if (parallelText) {
         const auto parallel = WholeFromText(*parallelText, 1, Options::kMaxParallel);

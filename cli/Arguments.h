@@ -4,6 +4,7 @@
 //             [--parallel N] [--deadline S] [--stall-timeout S]
 //             [--snmp-timeout MS] [--json] [--result-file FILE]
 //             status|check|install
+//   tallowctl [--address A] [--limit N] [--json] history
 //   tallowctl --help | --version
 // Options may come before or after the command, each at most once but
 // --address; a value follows its option as the next argument or after "=".
@@ -19,7 +20,7 @@
 #include <optional>
 #include <vector>
 
-enum class Command { Status, Check, Install };
+enum class Command { Status, Check, Install, History };
 
 struct Options {
     Command command = Command::Status;
@@ -61,11 +62,14 @@ struct Options {
     // disk: how a fleet's printer keeps its result when its parent is gone.
     std::optional<std::string> resultFile;
 
+    // history: at most this many installs, the newest.
+    std::optional<std::size_t> limit;
+
     static constexpr int kDefaultParallel = 4;
     static constexpr int kMaxParallel = 64;
 
     // Several printers, an inventory or a deadline: the fleet runner's job.
-    bool Fleet() const { return inventory.has_value() || addresses.size() > 1 || deadline.has_value(); }
+    bool Fleet() const { return command != Command::History && (inventory.has_value() || addresses.size() > 1 || deadline.has_value()); }
 };
 
 struct ParsedArguments {

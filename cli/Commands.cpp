@@ -1,5 +1,6 @@
 #include "cli/Commands.h"
 
+#include "cli/ImageDigest.h"
 #include "cli/PortTypeHint.h"
 #include "image/PufImage.h"
 #include "platform/fs/TempFolder.h"
@@ -14,6 +15,8 @@
 #include "update/UpdaterSetup.h"
 
 #include <array>
+#include <functional>
+#include <span>
 #include <cerrno>
 #include <memory>
 #include <optional>
@@ -142,14 +145,22 @@ CHECK_RESULT ReadinessOfLastReply(const CUpdater& updater)
     return JudgeReadiness(reply, updater.StatusFormat());
 }
 
-// Passes the session's reports on and keeps the step they are in.
+// Passes the session's reports on and keeps the step they are in; calls
+// `sendBegins` once, as the image starts to go out.
 class StepObserver final : public IInstallObserver {
 public:
-    StepObserver(IInstallObserver& next, Run& run) : m_next(next), m_run(run) {}
+    StepObserver(IInstallObserver& next, Run& run, std::function<void()> sendBegins)
+        : m_next(next), m_run(run), m_sendBegins(std::move(sendBegins))
+    {
+    }
 
     void OnProgress(const InstallProgress& progress) override
     {
         m_run.step = StepOfPhase(progress.phase);
+        if (progress.phase == InstallPhase::Sending && m_sendBegins) {
+            m_sendBegins();
+            m_sendBegins = nullptr;
+        }
         m_next.OnProgress(progress);
     }
     void OnFinished(InstallOutcome outcome) override { m_next.OnFinished(outcome); }
@@ -159,6 +170,7 @@ public:
 private:
     IInstallObserver& m_next;
     Run& m_run;
+    std::function<void()> m_sendBegins;
 };
 
 // Stopped after the update-mode entry went out (or was on its way) but
@@ -242,6 +254,8 @@ RunReport ReportOf(const Run& run)
         report.facts = std::move(facts);
         break;
     }
+    case Command::History:
+        break;
     }
     if (run.systemError && row.toolExitCode == ExitCode::Failed)
         report.systemError = run.systemError->Message();
@@ -276,6 +290,7 @@ void WriteLines(const Run& run, std::ostream& out)
             WriteLine(out, L"firmware: " + FormatVersion(*run.firmwareVersion));
         break;
     case Command::Install:
+    case Command::History:
         // The installer's message on standard error says it all.
         break;
     }
@@ -357,7 +372,21 @@ void RunInstall(Run& run, ToolContext& context, IInstallObserver& observer)
     if (run.outcome != Outcome::Ok)
         return;
 
-    StepObserver steps(observer, run);
+    std::function<void()> record;
+    if (context.history) {
+        record = [&run, &updater, history = context.history] {
+            HistoryStart start;
+            start.portType = std::string(PortTypeText(run.options.portType));
+            start.address = AddressText(run.options);
+            start.model = run.before.model;
+            if (run.before.version && *run.before.version >= 0)
+                start.versionBefore = FormatVersion(*run.before.version);
+            const CPufImage& image = *updater.Image();
+            start.imageSha256 = ImageSha256Hex(std::span<const std::uint8_t>(image.m_pData.get(), image.m_nSize));
+            history->Started(std::move(start));
+        };
+    }
+    StepObserver steps(observer, run, std::move(record));
     CInstallSession session(updater, steps);
     run.outcome = OutcomeOfSession(session.Run());
     run.systemError = updater.Port()->LastSystemError();
@@ -428,6 +457,9 @@ ExitCode RunCommand(const Options& options, ToolContext& context)
         case Command::Install:
             RunInstall(run, context, observer);
             break;
+        case Command::History:
+            // Not a printer's run: main reads the history itself.
+            break;
         }
         // A request or a stall may be what failed the run; a run that got
         // its answer keeps it.
@@ -471,7 +503,12 @@ ExitCode RunCommand(const Options& options, ToolContext& context)
                     << run.step << " (" << run.stall->step << ", "
                     << platform::sys::FormatIpv4(run.stall->address) << ":" << run.stall->port << ")\n";
     }
-    DeliverReport(options, ReportOf(run), context);
+    const RunReport report = ReportOf(run);
+    if (context.history) {
+        const auto* facts = std::get_if<InstallFacts>(&report.facts);
+        context.history->Ended(facts ? facts->after.version : std::nullopt, report.outcome, report.exitCode);
+    }
+    DeliverReport(options, report, context);
     if (!options.json)
         WriteLines(run, context.out);
     context.out.flush();

@@ -5,6 +5,7 @@
 // in-process tests can drive them with scripted ports and a manual clock.
 
 #include "cli/Arguments.h"
+#include "cli/History.h"
 #include "cli/ReportChannel.h"
 #include "cli/RunReport.h"
 #include "update/ToolExitCode.h"
@@ -24,6 +25,9 @@ struct ToolContext {
     IInstallObserver* observer = nullptr;
     // The fleet's parent, when this run is one of its printers'.
     ReportChannel* channel = nullptr;
+    // Where an install is recorded as its image starts to go out and when
+    // it ends; nullptr for no record.
+    InstallHistory* history = nullptr;
     // Set once the result is in the options' result file.
     bool resultFileWritten = false;
 };

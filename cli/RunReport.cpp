@@ -213,6 +213,9 @@ bool ReadFacts(ObjectReader& members, Command command, RunReport& report)
         report.facts = std::move(facts);
         return true;
     }
+    case Command::History:
+        // No run report is a history's.
+        return false;
     }
     return false;
 }

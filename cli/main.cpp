@@ -6,12 +6,15 @@
 #include "cli/Commands.h"
 #include "cli/FleetReport.h"
 #include "cli/FleetRunner.h"
+#include "cli/History.h"
+#include "cli/HistoryCommand.h"
 #include "cli/Interrupt.h"
 #include "cli/ReportChannel.h"
 #include "cli/RunReport.h"
 #include "cli/TerminalProgress.h"
 #include "cli/Version.h"
 #include "platform/core/NetNames.h"
+#include "platform/fs/DurableFile.h"
 #include "platform/fs/StandardOutput.h"
 #include "platform/process/ChildProcess.h"
 #include "platform/process/BrokenPipes.h"
@@ -164,6 +167,8 @@ int Run(const std::vector<std::string>& args, std::ostream& out, bool& resultKep
     }
     if (parsed.kind == ParsedArguments::Kind::Error)
         return Refuse(parsed, out);
+    if (parsed.options.command == Command::History)
+        return static_cast<int>(RunHistory(parsed.options, HistoryFile(platform::UserStateFolder()), out, std::cerr));
     if (parsed.options.Fleet())
         return RunFleetOf(parsed, out);
 
@@ -223,6 +228,8 @@ int Run(const std::vector<std::string>& args, std::ostream& out, bool& resultKep
                              channel ? &*channel : nullptr);
     ToolContext context{out, std::cerr};
     context.observer = &observer;
+    InstallHistory history(HistoryFile(platform::UserStateFolder()), std::cerr);
+    context.history = &history;
     context.channel = channel ? &*channel : nullptr;
     int exitCode = static_cast<int>(ExitCode::Failed);
     try {

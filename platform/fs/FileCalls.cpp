@@ -32,6 +32,17 @@ SystemResult<std::size_t> Read(int fd, std::span<char> buffer)
     }
 }
 
+SystemResult<std::size_t> Pread(int fd, std::span<char> buffer, off_t offset)
+{
+    for (;;) {
+        ssize_t count = ::pread(fd, buffer.data(), buffer.size(), offset);
+        if (count >= 0)
+            return static_cast<std::size_t>(count);
+        if (errno != EINTR)
+            return SystemError::FromErrno("pread");
+    }
+}
+
 SystemResult<std::size_t> Write(int fd, std::span<const char> bytes)
 {
     for (;;) {

@@ -24,6 +24,10 @@ SystemResult<UniqueFd> Open(const std::string& path, int flags, mode_t mode = 0)
 // retried here: a file read has no wait that a caller could want to cut.
 SystemResult<std::size_t> Read(int fd, std::span<char> buffer);
 
+// pread(2): read at `offset`, the descriptor's own offset left as it is.
+// EINTR is retried.
+SystemResult<std::size_t> Pread(int fd, std::span<char> buffer, off_t offset);
+
 // flock(2). With LOCK_NB, a lock held elsewhere is EWOULDBLOCK.
 SystemResult<void> Flock(int fd, int operation);
 

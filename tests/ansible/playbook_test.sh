@@ -10,7 +10,7 @@ tallowctl=$1 printer_sim=$2 playbook=$3 scratch=$4
 rm -rf "$scratch"
 mkdir -p "$scratch/ansible-tmp" "$scratch/ansible-home" "$scratch/runtime"
 chmod 700 "$scratch/runtime"
-export XDG_RUNTIME_DIR="$scratch/runtime" LANGUAGE=en
+export XDG_RUNTIME_DIR="$scratch/runtime" XDG_STATE_HOME="$scratch/state" LANGUAGE=en
 export ANSIBLE_LOCAL_TEMP="$scratch/ansible-tmp" ANSIBLE_HOME="$scratch/ansible-home"
 export ANSIBLE_CONFIG="$scratch/none.cfg" ANSIBLE_HOST_KEY_CHECKING=False ANSIBLE_RETRY_FILES_ENABLED=False
 export ANSIBLE_STDOUT_CALLBACK=default ANSIBLE_NOCOLOR=1 ANSIBLE_FORCE_COLOR=0

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -111,6 +112,14 @@ TEST(TallowctlArguments, RefusesWhatItCannotRun)
         {"trailing blank", {"--port-type", "Ethernet1", "--address", "10.0.0.1 ", "status"}, true},
         {"0.0.0.0", {"--port-type", "Ethernet1", "--address", "0.0.0.0", "status"}, true},
         {"255.255.255.255", {"--port-type", "Ethernet1", "--address", "255.255.255.255", "status"}, true},
+        {"a limit for a printer's run", {"--limit", "5", "--port-type", "USB", "check"}, false},
+        {"no limit", {"--limit", "0", "history"}, false},
+        {"a limit that is not a number", {"--limit", "all", "history"}, false},
+        // history reads the file: a printer's options would be ignored.
+        {"history with a port type", {"--port-type", "Ethernet1", "history"}, false},
+        {"history with an inventory", {"--inventory", "printers.txt", "history"}, false},
+        {"history of two printers", {"--address", "10.0.0.1", "--address", "10.0.0.2", "history"}, false},
+        {"history of a host name", {"--address", "printer.local", "history"}, false},
     };
     for (const Row& row : rows) {
         SCOPED_TRACE(row.name);
@@ -122,6 +131,34 @@ TEST(TallowctlArguments, RefusesWhatItCannotRun)
 
     // A build whose own port type is unknown counts as network: it needs an address.
     EXPECT_EQ(ParseArguments(std::vector<std::string>{"status"}, PORT_TYPE_NONE).kind, Kind::Error);
+}
+
+// history needs no printer, whatever the build's own port type.
+TEST(TallowctlArguments, HistoryTakesAFilterALimitAndJson)
+{
+    struct Row {
+        std::vector<std::string> args;
+        std::vector<std::string> addresses;
+        std::optional<std::size_t> limit;
+        bool json;
+    };
+    const Row rows[] = {
+        {{"history"}, {}, std::nullopt, false},
+        {{"history", "--address", "10.0.0.7", "--limit=3", "--json"}, {"10.0.0.7"}, 3, true},
+        {{"--limit", "1", "history"}, {}, 1, false},
+    };
+    for (const int portType : {PORT_TYPE_ETHERNET1, PORT_TYPE_DLL_USB}) {
+        for (const Row& row : rows) {
+            SCOPED_TRACE(row.args.back());
+            const ParsedArguments parsed = ParseArguments(row.args, portType);
+            ASSERT_EQ(parsed.kind, Kind::Run) << parsed.error;
+            EXPECT_EQ(parsed.options.command, Command::History);
+            EXPECT_EQ(parsed.options.addresses, row.addresses);
+            EXPECT_EQ(parsed.options.limit, row.limit);
+            EXPECT_EQ(parsed.options.json, row.json);
+            EXPECT_FALSE(parsed.options.Fleet());
+        }
+    }
 }
 
 TEST(TallowctlArguments, JsonIsKnownEvenWhenTheRestIsRefused)

@@ -7,6 +7,7 @@
 
 #include <cerrno>
 #include <chrono>
+#include <filesystem>
 #include <memory>
 #include <optional>
 #include <sstream>
@@ -22,6 +23,7 @@
 #include "ports/PortType.h"
 #include "resources/ResourceIds.h"
 #include "tests/support/Json.h"
+#include "tests/support/ScratchFolder.h"
 #include "tests/support/ScriptedPort.h"
 
 namespace {
@@ -63,7 +65,8 @@ struct Outcome {
     int portsMade = 0;
 };
 
-Outcome RunAgainst(std::unique_ptr<ScriptedPort> port, Options options, IInstallObserver* observer = nullptr)
+Outcome RunAgainst(std::unique_ptr<ScriptedPort> port, Options options, IInstallObserver* observer = nullptr,
+                   InstallHistory* history = nullptr)
 {
     platform::ManualClock clock;
     platform::ScopedClock scoped(clock);
@@ -72,6 +75,7 @@ Outcome RunAgainst(std::unique_ptr<ScriptedPort> port, Options options, IInstall
     Outcome outcome{ExitCode::Success, "", "", port->Journal()};
     ToolContext context{out, err};
     context.observer = observer;
+    context.history = history;
     context.createPort = [&](int portType, DWORD) -> std::unique_ptr<CPort> {
         ++outcome.portsMade;
         // As the port type's own port would.
@@ -157,7 +161,11 @@ TEST(TallowctlInstall, EachEndHasItsExitCodeMessageAndJson)
             port->RepeatLast();
         port->EnterUpdateModeResult(row.entry);
 
-        const Outcome run = RunAgainst(std::move(port), Install(row.portType));
+        testsupport::ScratchFolder state("history");
+        const std::string historyFile = HistoryFile(state.Path().string());
+        std::ostringstream historyErrors;
+        InstallHistory history(historyFile, historyErrors);
+        const Outcome run = RunAgainst(std::move(port), Install(row.portType), nullptr, &history);
 
         EXPECT_EQ(run.exitCode, row.exitCode);
         EXPECT_EQ(run.err, row.message);
@@ -174,6 +182,28 @@ TEST(TallowctlInstall, EachEndHasItsExitCodeMessageAndJson)
         EXPECT_EQ(json->at("bytes_sent").get<double>(), sent ? total : 0);
         EXPECT_EQ(json->at("bytes_total").get<double>(), total);
         EXPECT_TRUE(run.journal->destroyed) << "the port is released by the end of the run";
+
+        // An install is in the history once the image went out, with how it ended.
+        EXPECT_EQ(historyErrors.str(), "");
+        const HistoryRead recorded = ReadHistory(
+            std::filesystem::exists(historyFile) ? testsupport::ReadFile(historyFile) : std::string(),
+            [](int) { return false; });
+        EXPECT_TRUE(recorded.warnings.empty());
+        ASSERT_EQ(recorded.entries.size(), sent ? 1u : 0u);
+        if (sent) {
+            const HistoryEntry& entry = recorded.entries[0];
+            EXPECT_EQ(entry.outcome, row.outcome);
+            EXPECT_EQ(entry.exitCode, static_cast<int>(row.exitCode));
+            EXPECT_EQ(entry.portType, PortTypeText(row.portType));
+            EXPECT_EQ(entry.address, IsUsbFamily(row.portType) ? std::nullopt : std::optional<std::string>("10.0.0.1"));
+            EXPECT_EQ(entry.model, "KX-70");
+            const auto nullable = [](const Json& value) {
+                return value.is_null() ? std::optional<std::string>() : value.get<std::string>();
+            };
+            EXPECT_EQ(entry.versionBefore, nullable(json->at("before").at("version")));
+            EXPECT_EQ(entry.versionAfter, nullable(json->at("after").at("version")));
+            EXPECT_EQ(entry.imageSha256.size(), 64u);
+        }
     }
 }
 

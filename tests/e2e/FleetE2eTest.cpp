@@ -157,6 +157,39 @@ TEST_P(FleetInstall, EveryPrinterEndsWithItsOwnOutcome)
             EXPECT_TRUE(images.empty());
         }
     }
+
+    // The history holds one install for each printer that was sent the
+    // image, each run's lines written by its own process at the same time.
+    Tallowctl history(folder.Path(), "history", {"--json", "history"});
+    ASSERT_EQ(history.Wait(), 0) << history.Err();
+    EXPECT_EQ(history.Err(), "");
+    std::map<std::string, Json> installs;
+    for (const Json& line : JsonLines(history.Out()))
+        EXPECT_TRUE(installs.emplace(line.at("address").get<std::string>(), line).second) << "one install a printer";
+    for (std::size_t i = 0; i < kFleet.size(); ++i) {
+        const Printer& printer = kFleet[i];
+        SCOPED_TRACE(std::to_string(i) + " " + printer.portType + " " + printer.outcome);
+        const auto found = installs.find(sims[i]->AddressText());
+        ASSERT_EQ(found != installs.end(), printer.imageSent) << history.Out();
+        if (!printer.imageSent)
+            continue;
+        const Json& install = found->second;
+        EXPECT_EQ(install.at("port_type").get<std::string>(), printer.portType);
+        EXPECT_EQ(install.at("image_sha256").get<std::string>(), testsupport::RawFirmwareSha256());
+        EXPECT_FALSE(install.at("user").get<std::string>().empty());
+        EXPECT_TRUE(install.at("model").is_string());
+        EXPECT_TRUE(install.at("version_before").is_string());
+        if (std::string(printer.outcome) == "deadline") {
+            // Killed past its deadline's grace: no end was written.
+            EXPECT_EQ(install.at("outcome").get<std::string>(), "interrupted");
+            EXPECT_TRUE(install.at("exit_code").is_null());
+        } else {
+            EXPECT_EQ(install.at("outcome").get<std::string>(), printer.outcome);
+            EXPECT_EQ(install.at("exit_code").get<double>(), printer.exitCode);
+            EXPECT_TRUE(install.at("version_after").is_string());
+            EXPECT_LE(install.at("started").get<std::string>(), install.at("ended").get<std::string>());
+        }
+    }
 }
 
 INSTANTIATE_TEST_SUITE_P(Parallel, FleetInstall, ::testing::Values(1, 4),
@@ -297,6 +330,42 @@ TEST(FleetArguments, ABadInventoryLineRunsNothing)
 // first is held on the printer deterministically: it never finishes
 // installing, and the second starts once the printer has taken the first's
 // update-mode entry.
+// A run killed while the printer installs leaves its start alone in the
+// history: the install shows as interrupted, and the history command reads
+// it with the printer's filter.
+TEST(FleetHistory, AKilledInstallShowsAsInterrupted)
+{
+    testsupport::ScratchFolder folder;
+    testsupport::ScopedRuntimeDir runtime;
+    std::unique_ptr<PrinterSimProcess> printer = StartPrinter(kFirstLane, "Ethernet1", {"--never-finish"});
+    std::unique_ptr<PrinterSimProcess> other = StartPrinter(static_cast<std::uint8_t>(kFirstLane + 1), "Ethernet1", {});
+    ASSERT_TRUE(printer->Ready()) << printer->Log();
+    ASSERT_TRUE(other->Ready()) << other->Log();
+
+    Tallowctl installed(folder.Path(), "installed", {"--port-type", "Ethernet1", "--address", other->AddressText(), "install"});
+    EXPECT_EQ(installed.Wait(), 0) << installed.Err();
+    Tallowctl killed(folder.Path(), "killed", {"--port-type", "Ethernet1", "--address", printer->AddressText(), "install"});
+    ASSERT_TRUE(Saw(*printer, "image", 60s)) << killed.Err();
+    killed.Signal(SIGKILL);
+    EXPECT_EQ(killed.Wait(), -SIGKILL);
+
+    Tallowctl history(folder.Path(), "history",
+                      {"--address", printer->AddressText(), "--json", "history"});
+    ASSERT_EQ(history.Wait(), 0) << history.Err();
+    const std::vector<Json> installs = JsonLines(history.Out());
+    ASSERT_EQ(installs.size(), 1u) << history.Out();
+    EXPECT_EQ(installs[0].at("address").get<std::string>(), printer->AddressText());
+    EXPECT_EQ(installs[0].at("outcome").get<std::string>(), "interrupted");
+    EXPECT_TRUE(installs[0].at("ended").is_null());
+    EXPECT_EQ(installs[0].at("image_sha256").get<std::string>(), testsupport::RawFirmwareSha256());
+
+    Tallowctl table(folder.Path(), "table", {"history"});
+    ASSERT_EQ(table.Wait(), 0) << table.Err();
+    const std::string text = table.Out();
+    EXPECT_LT(text.find(other->AddressText()), text.find(printer->AddressText())) << "oldest first\n" << text;
+    EXPECT_NE(text.find("installed"), std::string::npos) << text;
+}
+
 TEST(FleetLock, ASecondRunOnTheSamePrinterIsRefusedAtOnce)
 {
     testsupport::ScratchFolder folder;

@@ -72,7 +72,8 @@ Outcome TallowctlWithReadOnlyTmp(const testsupport::ScratchFolder& folder, const
                                   kReadOnlyTmp, "sh", folder.Path().string() + ":" + checkout.string(),
                                   program.string()};
     argv.insert(argv.end(), args.begin(), args.end());
-    std::vector<std::string> env{"LANGUAGE=en"};
+    // The history of installs goes under the test's folder, not the home.
+    std::vector<std::string> env{"LANGUAGE=en", "XDG_STATE_HOME=" + (folder.Path() / "state").string()};
     env.insert(env.end(), environment.begin(), environment.end());
     const fs::path out = folder.Path() / "tallowctl.out";
     testsupport::ChildProcess tool = testsupport::StartChild(

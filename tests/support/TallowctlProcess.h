@@ -1,7 +1,9 @@
 #pragma once
 // The real tallowctl as a child whose id the test knows (to send it Ctrl-C),
 // its two streams in files of the test's folder; English messages, whatever
-// the machine's language.
+// the machine's language. Its state (the history of installs, a fleet's
+// results) goes under the test's folder, never the user's home, unless
+// the test names another XDG_STATE_HOME.
 
 #include <signal.h>
 
@@ -27,7 +29,7 @@ public:
                      const std::vector<std::string>& environmentFirst = {}, const std::string& name = "tallowctl",
                      const std::filesystem::path& program = "tallowctl")
         : m_child(StartChild(Argv(program, args), ChildSetup()
-                                                      .Environment(Environment(environmentFirst))
+                                                      .Environment(Environment(folder, environmentFirst))
                                                       .Output(ChildStream::ToFile(folder / (name + ".out")))
                                                       .Errors(ChildStream::ToFile(folder / (name + ".err"))))),
           m_out(folder / (name + ".out")), m_err(folder / (name + ".err"))
@@ -53,9 +55,11 @@ private:
         argv.insert(argv.end(), args.begin(), args.end());
         return argv;
     }
-    static std::vector<std::string> Environment(std::vector<std::string> first)
+    // The first of two same-named variables is the one a program reads.
+    static std::vector<std::string> Environment(const std::filesystem::path& folder, std::vector<std::string> first)
     {
         first.push_back("LANGUAGE=en");
+        first.push_back("XDG_STATE_HOME=" + (folder / "state").string());
         return first;
     }
     static platform::ChildSignal Named(int signal)
