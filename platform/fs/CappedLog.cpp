@@ -61,21 +61,23 @@ SystemResult<UniqueFd> OpenLocked(const std::string& path)
 
 SystemResult<void> Append(const std::string& path, std::string_view record, std::size_t capBytes)
 {
+    // The folders and the trimmed copy name their own paths; the rest is
+    // said with the log's.
     if (auto folders = MakeFolders(LogFolderOf(path)); !folders)
         return folders.Error();
     auto file = OpenLocked(path);
     if (!file)
-        return file.Error();
+        return file.Error().WithContext(path);
     auto status = sys::Fstat(file->Get());
     if (!status)
-        return status.Error();
+        return status.Error().WithContext(path);
     const auto size = static_cast<std::size_t>(status->st_size);
     if (size + record.size() > capBytes) {
         // The whole log is read to cut it at a line: it is no larger than
-        // the cap and the record (a writer that died mid-trim left none).
+        // the cap and the record.
         auto log = ReadFrom(file->Get(), size + record.size() + capBytes);
         if (!log)
-            return log.Error();
+            return log.Error().WithContext(path);
         return WriteFileDurably(path, TrimmedLog(*log, record, capBytes));
     }
     // A writer that died mid-write left its line without an end: the
@@ -85,7 +87,7 @@ SystemResult<void> Append(const std::string& path, std::string_view record, std:
         std::array<char, 1> lastByte{};
         auto read = sys::Pread(file->Get(), lastByte, static_cast<off_t>(size - 1));
         if (!read)
-            return read.Error();
+            return read.Error().WithContext(path);
         if (*read == 1 && lastByte[0] != '\n')
             line.insert(line.begin(), '\n');
     }
@@ -93,9 +95,9 @@ SystemResult<void> Append(const std::string& path, std::string_view record, std:
     // end even for a writer that does not lock.
     auto written = sys::Write(file->Get(), std::span(line.data(), line.size()));
     if (!written)
-        return written.Error();
+        return written.Error().WithContext(path);
     if (*written != line.size())
-        return SystemError("write", EIO);
+        return SystemError("write", EIO).WithContext(path);
     return {};
 }
 
@@ -118,10 +120,7 @@ std::string TrimmedLog(std::string_view log, std::string_view record, std::size_
 
 SystemResult<void> AppendToCappedLog(const std::string& path, std::string_view record, std::size_t capBytes)
 {
-    SystemResult<void> result = Append(path, record, capBytes);
-    if (!result)
-        return result.Error().WithContext(path);
-    return {};
+    return Append(path, record, capBytes);
 }
 
 SystemResult<std::string> ReadLog(const std::string& path, std::size_t maxBytes)
