@@ -78,7 +78,9 @@ SystemResult<void> Append(const std::string& path, std::string_view record, std:
         auto log = ReadFrom(file->Get(), size + record.size() + capBytes);
         if (!log)
             return log.Error().WithContext(path);
-        return WriteFileDurably(path, TrimmedLog(*log, record, capBytes));
+        // Down to three quarters: a full log is rewritten once every so
+        // many records, not at each one, with every other writer waiting.
+        return WriteFileDurably(path, TrimmedLog(*log, record, capBytes - capBytes / 4));
     }
     // A writer that died mid-write left its line without an end: the
     // record starts a line of its own rather than finish that one.

@@ -15,10 +15,11 @@ namespace platform {
 
 // Appends `record` (one line, its line end included) to the log at `path`,
 // making the file (mode 0600) and its folders (mode 0700) when missing. A log
-// that would grow past `capBytes` loses its oldest lines first: the lines
-// kept and the new one replace the file whole (a fresh file renamed over
-// it) while the lock is held, and a writer that waited on the old file
-// appends to the new one. The error names the call and the file.
+// that would grow past `capBytes` loses its oldest lines first, down to
+// three quarters of the cap: the lines kept and the new one replace the file
+// whole (a fresh file renamed over it) while the lock is held, and a writer
+// that waited on the old file appends to the new one. The error names the
+// call and the file.
 SystemResult<void> AppendToCappedLog(const std::string& path, std::string_view record, std::size_t capBytes);
 
 // The log's bytes, read under a shared lock; a log of more than `maxBytes`

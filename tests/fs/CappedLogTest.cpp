@@ -96,7 +96,9 @@ TEST(CappedLog, ParallelWritersKeepEveryRecordWholeAndTheCap)
         if (cap >= kWriters * kRecords * recordSize) {
             EXPECT_EQ(seen.size(), std::size_t{kWriters * kRecords});
         } else {
-            EXPECT_EQ(seen.size(), cap / recordSize) << "trimmed to the cap, no further";
+            // Trimmed to three quarters, then filled again.
+            EXPECT_LE(seen.size(), cap / recordSize);
+            EXPECT_GE(seen.size(), (cap - cap / 4) / recordSize) << "trimmed no further than three quarters";
             const std::vector<std::string> lines = CappedLogLines(*log);
             ASSERT_FALSE(lines.empty());
             const std::string lastSerial = CappedLogRecord(0, kRecords - 1).substr(std::string("writer 00").size());
