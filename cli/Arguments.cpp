@@ -75,7 +75,7 @@ enum class Slot {
 };
 
 struct ArgumentRow {
-    platform::OptionSpec spec;
+    platform::OptionSyntax syntax;
     Slot slot;
 };
 
@@ -117,15 +117,15 @@ constexpr std::array<ArgumentRow, 14> kArgumentTable{{
     {{"--report-fd", OptionValue::Required, "N", {}}, Slot::ReportFd},
 }};
 
-const std::array<platform::OptionSpec, kArgumentTable.size()>& ArgumentSpecs()
+const std::array<platform::OptionSyntax, kArgumentTable.size()>& ArgumentSyntaxes()
 {
-    static const auto specs = [] {
-        std::array<platform::OptionSpec, kArgumentTable.size()> made;
+    static const auto syntaxes = [] {
+        std::array<platform::OptionSyntax, kArgumentTable.size()> made;
         for (std::size_t i = 0; i < made.size(); ++i)
-            made[i] = kArgumentTable[i].spec;
+            made[i] = kArgumentTable[i].syntax;
         return made;
     }();
-    return specs;
+    return syntaxes;
 }
 
 } // namespace
@@ -202,7 +202,7 @@ std::string UsageText()
            "  install  check the printer, send the firmware and wait for it to be installed\n"
            "  history  list the installs this user's tallowctl ran, oldest first (of a printer\n"
            "           with --address)\n" +
-           platform::OptionHelp(ArgumentSpecs(), 20);
+           platform::OptionHelp(ArgumentSyntaxes(), 20);
 }
 
 ParsedArguments ParseArguments(std::span<const std::string> args, int defaultPortType)
@@ -219,7 +219,7 @@ ParsedArguments ParseArguments(std::span<const std::string> args, int defaultPor
     bool version = false;
 
     const std::vector<std::string_view> views(args.begin(), args.end());
-    for (const platform::OptionToken& token : platform::ReadOptions(ArgumentSpecs(), views)) {
+    for (const platform::OptionToken& token : platform::ReadOptions(ArgumentSyntaxes(), views)) {
         using Kind = platform::OptionToken::Kind;
         switch (token.kind) {
         case Kind::Unknown:
@@ -263,7 +263,7 @@ ParsedArguments ParseArguments(std::span<const std::string> args, int defaultPor
         }
         if (flag) {
             if (*flag)
-                return Refuse(parsed, std::string(row.spec.name) + " given twice");
+                return Refuse(parsed, std::string(row.syntax.name) + " given twice");
             *flag = true;
             continue;
         }

@@ -3,32 +3,32 @@
 namespace platform {
 namespace {
 
-std::optional<std::size_t> RowOf(std::span<const OptionSpec> table, std::string_view spelled)
+std::optional<std::size_t> RowOf(std::span<const OptionSyntax> table, std::string_view spelled)
 {
     for (std::size_t row = 0; row < table.size(); ++row) {
-        const OptionSpec& spec = table[row];
-        if (!spec.name.empty() && (spec.name == spelled || (!spec.alias.empty() && spec.alias == spelled)))
+        const OptionSyntax& syntax = table[row];
+        if (!syntax.name.empty() && (syntax.name == spelled || (!syntax.alias.empty() && syntax.alias == spelled)))
             return row;
     }
     return std::nullopt;
 }
 
-std::string LabelOf(const OptionSpec& spec)
+std::string LabelOf(const OptionSyntax& syntax)
 {
     std::string label;
-    if (!spec.alias.empty())
-        label = std::string(spec.alias) + ", ";
-    label += spec.name;
-    if (spec.value == OptionValue::Required)
-        label += " " + std::string(spec.valueName);
-    else if (spec.value == OptionValue::Optional)
-        label += "[=" + std::string(spec.valueName) + "]";
+    if (!syntax.alias.empty())
+        label = std::string(syntax.alias) + ", ";
+    label += syntax.name;
+    if (syntax.value == OptionValue::Required)
+        label += " " + std::string(syntax.valueName);
+    else if (syntax.value == OptionValue::Optional)
+        label += "[=" + std::string(syntax.valueName) + "]";
     return label;
 }
 
 } // namespace
 
-std::vector<OptionToken> ReadOptions(std::span<const OptionSpec> table, std::span<const std::string_view> args)
+std::vector<OptionToken> ReadOptions(std::span<const OptionSyntax> table, std::span<const std::string_view> args)
 {
     std::vector<OptionToken> tokens;
     for (std::size_t i = 0; i < args.size(); ++i) {
@@ -81,18 +81,18 @@ std::vector<OptionToken> ReadOptions(std::span<const OptionSpec> table, std::spa
     return tokens;
 }
 
-std::string OptionHelp(std::span<const OptionSpec> table, std::size_t column)
+std::string OptionHelp(std::span<const OptionSyntax> table, std::size_t column)
 {
     std::string help;
-    for (const OptionSpec& spec : table) {
-        if (spec.help.empty())
+    for (const OptionSyntax& syntax : table) {
+        if (syntax.help.empty())
             continue;
-        if (spec.name.empty()) {
-            help += spec.help;
+        if (syntax.name.empty()) {
+            help += syntax.help;
             help += '\n';
             continue;
         }
-        std::string line = "  " + LabelOf(spec);
+        std::string line = "  " + LabelOf(syntax);
         if (line.size() < column)
             line.resize(column, ' ');
         else if (line.size() == column)
@@ -100,7 +100,7 @@ std::string OptionHelp(std::span<const OptionSpec> table, std::size_t column)
         else
             line += '\n' + std::string(column, ' ');
         help += line;
-        std::string_view text = spec.help;
+        std::string_view text = syntax.help;
         for (std::size_t end; (end = text.find('\n')) != std::string_view::npos; text.remove_prefix(end + 1)) {
             help += text.substr(0, end);
             help += '\n' + std::string(column, ' ');

@@ -23,7 +23,7 @@ enum class OptionValue {
     Optional, // --name or --name=value (never the next argument)
 };
 
-struct OptionSpec {
+struct OptionSyntax {
     // "--port-type"; empty for a row that is only a paragraph of the help.
     std::string_view name;
     OptionValue value = OptionValue::None;
@@ -53,12 +53,12 @@ struct OptionToken {
 
 // The arguments (without the program name) in order; the first fault is
 // the last token.
-std::vector<OptionToken> ReadOptions(std::span<const OptionSpec> table, std::span<const std::string_view> args);
+std::vector<OptionToken> ReadOptions(std::span<const OptionSyntax> table, std::span<const std::string_view> args);
 
 // The help's option list: "  LABEL" and the first line of the option's
 // help at `column`, each further line indented to it. A label that reaches
 // the column is followed by one space; one that passes it puts the help on
 // the next line.
-std::string OptionHelp(std::span<const OptionSpec> table, std::size_t column);
+std::string OptionHelp(std::span<const OptionSyntax> table, std::size_t column);
 
 } // namespace platform

@@ -36,7 +36,7 @@ using platform::OptionValue;
 constexpr std::size_t kHelpColumn = 25;
 
 struct Option {
-    platform::OptionSpec spec; // a row without a name is a paragraph of the help
+    platform::OptionSyntax syntax; // a row without a name is a paragraph of the help
     Apply apply = nullptr;
     unsigned scope = kAny;
 };
@@ -608,15 +608,15 @@ const std::vector<Option>& Options()
     return options;
 }
 
-const std::vector<platform::OptionSpec>& Specs()
+const std::vector<platform::OptionSyntax>& Syntaxes()
 {
-    static const std::vector<platform::OptionSpec> specs = [] {
-        std::vector<platform::OptionSpec> made;
+    static const std::vector<platform::OptionSyntax> syntaxes = [] {
+        std::vector<platform::OptionSyntax> made;
         for (const Option& option : Options())
-            made.push_back(option.spec);
+            made.push_back(option.syntax);
         return made;
     }();
-    return specs;
+    return syntaxes;
 }
 
 } // namespace
@@ -631,7 +631,7 @@ platform::Result<CommandLine, std::string> ParseCommandLine(std::span<const std:
     std::vector<const Option*> given;
     bool neverFinish = false;
     bool keepOldVersion = false;
-    for (const platform::OptionToken& token : platform::ReadOptions(Specs(), args)) {
+    for (const platform::OptionToken& token : platform::ReadOptions(Syntaxes(), args)) {
         using Kind = platform::OptionToken::Kind;
         const std::string spelled(token.spelled);
         switch (token.kind) {
@@ -654,7 +654,7 @@ platform::Result<CommandLine, std::string> ParseCommandLine(std::span<const std:
         const std::string_view value = token.value.value_or(std::string_view());
         if (std::optional<std::string> error = option.apply(value, line))
             return spelled + " '" + std::string(value) + "': " + *error;
-        const std::string_view name = option.spec.name;
+        const std::string_view name = option.syntax.name;
         haveAddress |= name == "--address";
         havePortType |= name == "--port-type";
         haveHostFolder |= name == "--host-folder";
@@ -671,8 +671,8 @@ platform::Result<CommandLine, std::string> ParseCommandLine(std::span<const std:
         if (option->scope & ScopeOf(profile))
             continue;
         if (option->scope == kNetwork)
-            return std::string(option->spec.name) + " is for the network port types, not " + std::string(profile.name);
-        return std::string(option->spec.name) + " is for " + ScopeText(option->scope);
+            return std::string(option->syntax.name) + " is for the network port types, not " + std::string(profile.name);
+        return std::string(option->syntax.name) + " is for " + ScopeText(option->scope);
     }
     const bool inHostFolder = profile.InHostFolder();
     if (!inHostFolder && !haveAddress)
@@ -700,7 +700,7 @@ std::string Usage()
            "or socket that cannot be opened, a host folder that cannot be written: exit 1.\n"
            "Serving the fixed ports below 1024 needs root or CAP_NET_BIND_SERVICE.\n"
            "\n" +
-           platform::OptionHelp(Specs(), kHelpColumn);
+           platform::OptionHelp(Syntaxes(), kHelpColumn);
 }
 
 } // namespace sim::server

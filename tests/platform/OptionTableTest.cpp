@@ -11,12 +11,12 @@
 
 namespace {
 
-using platform::OptionSpec;
+using platform::OptionSyntax;
 using platform::OptionToken;
 using platform::OptionValue;
 using Kind = OptionToken::Kind;
 
-constexpr OptionSpec kTable[] = {
+constexpr OptionSyntax kTable[] = {
     {"--port-type", OptionValue::Required, "NAME", "the port type\n(default: the build's)"},
     {{}, OptionValue::None, {}, "\nFaults:"},
     {"--silent", OptionValue::None, {}, "answer nothing"},
