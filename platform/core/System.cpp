@@ -3,6 +3,7 @@
 #include <arpa/inet.h>
 #include <pthread.h>
 #include <sys/signalfd.h>
+#include <linux/errqueue.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
@@ -81,6 +82,46 @@ SystemResult<Received> RecvFrom(int fd, std::span<std::uint8_t> buffer)
     received.size = std::min(static_cast<std::size_t>(count), buffer.size());
     received.truncated = static_cast<std::size_t>(count) > buffer.size();
     return received;
+}
+
+SystemResult<void> SetSocketOption(int fd, int level, int name, int value)
+{
+    if (::setsockopt(fd, level, name, &value, sizeof value) != 0)
+        return SystemError::FromErrno("setsockopt");
+    return {};
+}
+
+SystemResult<std::optional<QueuedError>> ReceiveQueuedError(int fd)
+{
+    sockaddr_in to{};
+    // The datagram's head comes back too; it is not needed, only room for it.
+    std::uint8_t head[512];
+    iovec part{head, sizeof head};
+    alignas(cmsghdr) std::uint8_t control[512];
+    msghdr message{};
+    message.msg_name = &to;
+    message.msg_namelen = sizeof to;
+    message.msg_iov = &part;
+    message.msg_iovlen = 1;
+    message.msg_control = control;
+    message.msg_controllen = sizeof control;
+    if (::recvmsg(fd, &message, MSG_ERRQUEUE | MSG_DONTWAIT) < 0) {
+        if (errno == EAGAIN || errno == EWOULDBLOCK)
+            return std::optional<QueuedError>();
+        return SystemError::FromErrno("recvmsg(MSG_ERRQUEUE)");
+    }
+    for (cmsghdr* header = CMSG_FIRSTHDR(&message); header; header = CMSG_NXTHDR(&message, header)) {
+        if (header->cmsg_level != IPPROTO_IP || header->cmsg_type != IP_RECVERR)
+            continue;
+        sock_extended_err detail{};
+        std::copy_n(CMSG_DATA(header), sizeof detail, reinterpret_cast<std::uint8_t*>(&detail));
+        if (message.msg_namelen != sizeof to || to.sin_family != AF_INET)
+            return SystemError("recvmsg(MSG_ERRQUEUE)", EAFNOSUPPORT);
+        return std::optional<QueuedError>(QueuedError{to, static_cast<int>(detail.ee_errno), detail.ee_origin,
+                                                      detail.ee_type, detail.ee_code});
+    }
+    // An entry without its description says nothing about any address.
+    return SystemError("recvmsg(MSG_ERRQUEUE)", EBADMSG);
 }
 
 sockaddr_in MakeSockAddr(std::uint32_t address, std::uint16_t port)

@@ -55,6 +55,23 @@ struct Received {
 };
 SystemResult<Received> RecvFrom(int fd, std::span<std::uint8_t> buffer);
 
+// setsockopt(2) of an int option.
+SystemResult<void> SetSocketOption(int fd, int level, int name, int value);
+
+// One entry of a socket's error queue (IP_RECVERR), read with
+// recvmsg(MSG_ERRQUEUE): where the datagram that drew the error was going,
+// the error as errno, and who reported it (SO_EE_ORIGIN_*, with the ICMP
+// type and code when it was an ICMP message).
+struct QueuedError {
+    sockaddr_in to;
+    int error;
+    std::uint8_t origin;
+    std::uint8_t icmpType;
+    std::uint8_t icmpCode;
+};
+// Nothing when the queue is empty.
+SystemResult<std::optional<QueuedError>> ReceiveQueuedError(int fd);
+
 // --- IPv4 addresses ------------------------------------------------------------
 
 // An IPv4 socket address; `address` in network byte order, `port` in host
