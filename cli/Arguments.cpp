@@ -12,7 +12,7 @@
 #include <optional>
 
 const char kUsageHint[] =
-    "Usage: tallowctl [OPTION]... status|check|install|history\n"
+    "Usage: tallowctl [OPTION]... status|check|install|history|discover [RANGE]...\n"
     "Try 'tallowctl --help' for the options.\n";
 
 namespace {
@@ -22,11 +22,12 @@ struct CommandRow {
     std::string_view name;
 };
 
-constexpr std::array<CommandRow, 4> kCommands{{
+constexpr std::array<CommandRow, 5> kCommands{{
     {Command::Status, "status"},
     {Command::Check, "check"},
     {Command::Install, "install"},
     {Command::History, "history"},
+    {Command::Discover, "discover"},
 }};
 
 ParsedArguments Refuse(ParsedArguments parsed, std::string error, bool portRefused = false)
@@ -67,8 +68,14 @@ enum class Slot {
     SnmpTimeout,
     ResultFile,
     Limit,
+    Rate,
+    Timeout,
+    Retries,
+    MaxAddresses,
+    Format,
     ReportFd,
     Json,
+    All,
     ProgressLines,
     Help,
     Version,
@@ -83,7 +90,7 @@ using platform::OptionValue;
 
 // In the order of the help; the rows without help text are for programs,
 // not people (a fleet's parent, a script that follows a run).
-constexpr std::array<ArgumentRow, 14> kArgumentTable{{
+constexpr std::array<ArgumentRow, 20> kArgumentTable{{
     {{"--port-type", OptionValue::Required, "NAME",
       "Ethernet1, Ethernet2, Ethernet3, Ethernet4, USB or DLL_USB\n(default: this build's own)"},
      Slot::PortType},
@@ -110,6 +117,23 @@ constexpr std::array<ArgumentRow, 14> kArgumentTable{{
       "printer's in a\nresults folder)"},
      Slot::ResultFile},
     {{"--limit", OptionValue::Required, "N", "history: show only the N newest installs"}, Slot::Limit},
+    {{"--rate", OptionValue::Required, "N",
+      "discover: send at most N datagrams a second, retries\nincluded, 1 to 100000 (default: 500)"},
+     Slot::Rate},
+    {{"--timeout", OptionValue::Required, "MS",
+      "discover: wait MS milliseconds for each address's answer,\n1 to 60000 (default: 500)"},
+     Slot::Timeout},
+    {{"--retries", OptionValue::Required, "N",
+      "discover: ask a silent address N more times, 0 to 10\n(default: 1)"},
+     Slot::Retries},
+    {{"--max-addresses", OptionValue::Required, "N",
+      "discover: refuse ranges of more than N addresses in all\n(default: 65536)"},
+     Slot::MaxAddresses},
+    {{"--all", OptionValue::None, {}, "discover: also list the answers that are no printer of\nthis build's models"},
+     Slot::All},
+    {{"--format", OptionValue::Required, "FORMAT",
+      "discover: 'inventory' writes lines that --inventory reads"},
+     Slot::Format},
     {{"--help", OptionValue::None, {}, "print this help", "-h"}, Slot::Help},
     {{"--version", OptionValue::None, {}, "print the version of tallowctl and of the firmware it installs"},
      Slot::Version},
@@ -156,6 +180,72 @@ ParsedArguments HistoryArguments(ParsedArguments parsed, const std::optional<std
     return parsed;
 }
 
+using SlotTexts = std::array<std::optional<std::string>, static_cast<std::size_t>(Slot::Version) + 1>;
+
+// A whole number from `low` to `high` for `option`, or the refusal that
+// says so.
+std::optional<std::string> WholeOption(const SlotTexts& texts, Slot slot, std::string_view option,
+                                       std::uint64_t low, std::uint64_t high, std::uint64_t& value)
+{
+    const std::optional<std::string>& text = texts[static_cast<std::size_t>(slot)];
+    if (!text)
+        return std::nullopt;
+    std::uint64_t parsed = 0;
+    const char* end = text->data() + text->size();
+    const auto [stop, error] = std::from_chars(text->data(), end, parsed);
+    if (text->empty() || error != std::errc() || stop != end || parsed < low || parsed > high) {
+        return std::string(option) + " takes a whole number from " + std::to_string(low) + " to " +
+               std::to_string(high) + ", not " + *text;
+    }
+    value = parsed;
+    return std::nullopt;
+}
+
+// discover asks no one printer: the options that pick one would be
+// silently ignored.
+ParsedArguments DiscoverArguments(ParsedArguments parsed, const std::vector<std::string>& operands,
+                                  const SlotTexts& texts, bool printerOptions)
+{
+    if (printerOptions)
+        return Refuse(parsed, "discover takes only address ranges, --rate, --timeout, --retries, "
+                              "--max-addresses, --all, --json and --format");
+    Options& options = parsed.options;
+    std::uint64_t rate = static_cast<std::uint64_t>(options.rate);
+    std::uint64_t timeout = static_cast<std::uint64_t>(options.discoverTimeout.count());
+    std::uint64_t retries = static_cast<std::uint64_t>(options.retries);
+    std::optional<std::string> problem = WholeOption(texts, Slot::Rate, "--rate", 1, Options::kMaxRate, rate);
+    if (!problem)
+        problem = WholeOption(texts, Slot::Timeout, "--timeout", 1,
+                              static_cast<std::uint64_t>(Options::kMaxSnmpTimeout.count()), timeout);
+    if (!problem)
+        problem = WholeOption(texts, Slot::Retries, "--retries", 0, Options::kMaxRetries, retries);
+    if (!problem)
+        problem = WholeOption(texts, Slot::MaxAddresses, "--max-addresses", 1, UINT32_MAX, options.maxAddresses);
+    if (problem)
+        return Refuse(parsed, *problem);
+    options.rate = static_cast<int>(rate);
+    options.discoverTimeout = std::chrono::milliseconds{timeout};
+    options.retries = static_cast<int>(retries);
+    if (const std::optional<std::string>& format = texts[static_cast<std::size_t>(Slot::Format)]) {
+        if (*format != "inventory")
+            return Refuse(parsed, "--format takes 'inventory', not " + *format);
+        if (options.json)
+            return Refuse(parsed, "--json and --format exclude each other");
+        options.inventoryFormat = true;
+    }
+    for (const std::string& operand : operands) {
+        if (platform::Result<void, std::string> added = options.ranges.Add(operand); !added)
+            return Refuse(parsed, added.Error());
+    }
+    if (options.ranges.Count() > options.maxAddresses) {
+        return Refuse(parsed, "the ranges hold " + std::to_string(options.ranges.Count()) +
+                                  " addresses, more than " + std::to_string(options.maxAddresses) +
+                                  "; --max-addresses allows more");
+    }
+    parsed.kind = ParsedArguments::Kind::Run;
+    return parsed;
+}
+
 } // namespace
 
 std::optional<std::string> AddressProblem(std::string_view text)
@@ -196,12 +286,17 @@ std::string UsageText()
            "                 [--result-file FILE]\n"
            "                 status|check|install\n"
            "       tallowctl [--address A] [--limit N] [--json] history\n"
+           "       tallowctl discover [RANGE]... [--rate N] [--timeout MS] [--retries N]\n"
+           "                 [--max-addresses N] [--all] [--json | --format inventory]\n"
            "       tallowctl --help | --version\n"
            "  status   print the printer's status text\n"
            "  check    check the printer's model and version against this build's firmware\n"
            "  install  check the printer, send the firmware and wait for it to be installed\n"
            "  history  list the installs this user's tallowctl ran, oldest first (of a printer\n"
-           "           with --address)\n" +
+           "           with --address)\n"
+           "  discover list the printers of this build's models that answer in the RANGEs\n"
+           "           (a.b.c.d, a.b.c.d-e.f.g.h or a.b.c.d/n); without one, those on USB\n"
+           "           and the spooler\n" +
            platform::OptionHelp(ArgumentSyntaxes(), 20);
 }
 
@@ -210,11 +305,12 @@ ParsedArguments ParseArguments(std::span<const std::string> args, int defaultPor
     ParsedArguments parsed;
     // Each value as given; every --address but the last is in the options
     // already.
-    std::array<std::optional<std::string>, static_cast<std::size_t>(Slot::Version) + 1> texts;
+    SlotTexts texts;
     const auto text = [&texts](Slot slot) -> std::optional<std::string>& {
         return texts[static_cast<std::size_t>(slot)];
     };
     std::optional<Command> command;
+    std::vector<std::string> operands;
     bool help = false;
     bool version = false;
 
@@ -229,14 +325,23 @@ ParsedArguments ParseArguments(std::span<const std::string> args, int defaultPor
         case Kind::NeedsValue:
             return Refuse(parsed, std::string(token.spelled) + " needs a value");
         case Kind::Operand: {
-            if (command)
-                return Refuse(parsed, "more than one command (" + std::string(token.argument) + ")");
+            std::optional<Command> named;
             for (const CommandRow& row : kCommands) {
                 if (row.name == token.argument)
-                    command = row.command;
+                    named = row.command;
             }
-            if (!command)
+            // Discover's ranges; whether there is a discover to take them
+            // is known at the end.
+            if (!named && !token.argument.empty() && token.argument.front() >= '0' &&
+                token.argument.front() <= '9') {
+                operands.emplace_back(token.argument);
+                continue;
+            }
+            if (command)
+                return Refuse(parsed, "more than one command (" + std::string(token.argument) + ")");
+            if (!named)
                 return Refuse(parsed, "unknown command " + std::string(token.argument));
+            command = named;
             continue;
         }
         case Kind::Option:
@@ -257,6 +362,9 @@ ParsedArguments ParseArguments(std::span<const std::string> args, int defaultPor
             break;
         case Slot::Version:
             flag = &version;
+            break;
+        case Slot::All:
+            flag = &parsed.options.all;
             break;
         default:
             break;
@@ -306,8 +414,22 @@ ParsedArguments ParseArguments(std::span<const std::string> args, int defaultPor
         return parsed;
     }
     if (!command)
-        return Refuse(parsed, "no command given");
+        return Refuse(parsed, operands.empty() ? "no command given" : "unknown command " + operands.front());
     parsed.options.command = *command;
+    if (*command != Command::Discover && !operands.empty())
+        return Refuse(parsed, "unknown command " + operands.front());
+    const bool discoverOptions = text(Slot::Rate) || text(Slot::Timeout) || text(Slot::Retries) ||
+                                 text(Slot::MaxAddresses) || text(Slot::Format) || parsed.options.all;
+    if (*command == Command::Discover) {
+        const bool printerOptions = text(Slot::PortType) || text(Slot::Address) || !parsed.options.addresses.empty() ||
+                                    text(Slot::Inventory) || text(Slot::Parallel) || text(Slot::Deadline) ||
+                                    text(Slot::StallTimeout) || text(Slot::SnmpTimeout) || text(Slot::ResultFile) ||
+                                    text(Slot::Limit) || parsed.options.progressLines;
+        return DiscoverArguments(parsed, operands, texts, printerOptions);
+    }
+    if (discoverOptions)
+        return Refuse(parsed, "--rate, --timeout, --retries, --max-addresses, --all and --format are for the "
+                              "discover command");
 
     if (stallText) {
         const std::optional<std::chrono::seconds> stall = SecondsFromText(*stallText);

@@ -5,6 +5,8 @@
 //             [--snmp-timeout MS] [--json] [--result-file FILE]
 //             status|check|install
 //   tallowctl [--address A] [--limit N] [--json] history
+//   tallowctl discover [RANGE]... [--rate N] [--timeout MS] [--retries N]
+//             [--max-addresses N] [--all] [--json | --format inventory]
 //   tallowctl --help | --version
 // Options may come before or after the command, each at most once but
 // --address; a value follows its option as the next argument or after "=".
@@ -12,15 +14,17 @@
 // makes a fleet run (cli/FleetRunner.h).
 
 #include "platform/core/WinTypes.h"
+#include "platform/net/AddressRanges.h"
 
 #include <chrono>
+#include <cstdint>
 #include <span>
 #include <string>
 #include <string_view>
 #include <optional>
 #include <vector>
 
-enum class Command { Status, Check, Install, History };
+enum class Command { Status, Check, Install, History, Discover };
 
 struct Options {
     Command command = Command::Status;
@@ -65,11 +69,32 @@ struct Options {
     // history: at most this many installs, the newest.
     std::optional<std::size_t> limit;
 
+    // discover: the addresses to sweep (each once), and how.
+    platform::AddressRanges ranges;
+    int rate = kDefaultRate;               // datagrams a second, retries included
+    std::chrono::milliseconds discoverTimeout{kDefaultDiscoverTimeout}; // per address and attempt
+    int retries = kDefaultRetries;         // more attempts for a silent address
+    std::uint64_t maxAddresses = kDefaultMaxAddresses;
+    bool all = false;                      // list the answers that are no printer of ours too
+    bool inventoryFormat = false;          // --format inventory
+
+    static constexpr int kDefaultRate = 500;
+    static constexpr int kMaxRate = 100000;
+    static constexpr std::chrono::milliseconds kDefaultDiscoverTimeout{500};
+    static constexpr int kDefaultRetries = 1;
+    static constexpr int kMaxRetries = 10;
+    // A /16 and a bit: a larger sweep is asked for explicitly.
+    static constexpr std::uint64_t kDefaultMaxAddresses = 65536;
+
     static constexpr int kDefaultParallel = 4;
     static constexpr int kMaxParallel = 64;
 
     // Several printers, an inventory or a deadline: the fleet runner's job.
-    bool Fleet() const { return command != Command::History && (inventory.has_value() || addresses.size() > 1 || deadline.has_value()); }
+    bool Fleet() const
+    {
+        return command != Command::History && command != Command::Discover &&
+               (inventory.has_value() || addresses.size() > 1 || deadline.has_value());
+    }
 };
 
 struct ParsedArguments {

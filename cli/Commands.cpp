@@ -255,6 +255,7 @@ RunReport ReportOf(const Run& run)
         break;
     }
     case Command::History:
+    case Command::Discover:
         break;
     }
     if (run.systemError && row.toolExitCode == ExitCode::Failed)
@@ -291,6 +292,7 @@ void WriteLines(const Run& run, std::ostream& out)
         break;
     case Command::Install:
     case Command::History:
+    case Command::Discover:
         // The installer's message on standard error says it all.
         break;
     }
@@ -458,7 +460,8 @@ ExitCode RunCommand(const Options& options, ToolContext& context)
             RunInstall(run, context, observer);
             break;
         case Command::History:
-            // Not a printer's run: main reads the history itself.
+        case Command::Discover:
+            // Not a printer's run: main runs these itself.
             break;
         }
         // A request or a stall may be what failed the run; a run that got

@@ -24,6 +24,8 @@ static_assert(std::atomic<int>::is_always_lock_free, "the state is shared with a
 // Written before the state turns kCommitted and only read by the handler
 // after that, so the handler never sees it change.
 std::string g_note;
+// Set before the state turns kArmed, read by the handler only after that.
+std::string_view g_stoppingNote;
 
 void Write(std::string_view text)
 {
@@ -37,7 +39,7 @@ void OnInterrupt(int signal)
     switch (state) {
     case kArmed:
         if (g_state.compare_exchange_strong(state, kRequested))
-            Write(InterruptRequests::kStoppingNote);
+            Write(g_stoppingNote);
         break;
     case kRequested:
         // Pressed again while the program has not stopped yet: it is stuck
@@ -66,8 +68,9 @@ void OnInterrupt(int signal)
 // Ctrl-C, then what timeout(1) and CI runners send, and what a closed
 // terminal sends: each asks the program to stop, and each deserves the
 // same clean end with its one result.
-InterruptRequests::InterruptRequests()
+InterruptRequests::InterruptRequests(std::string_view stoppingNote)
 {
+    g_stoppingNote = stoppingNote;
     [[maybe_unused]] const int previous = g_state.exchange(kArmed);
     assert(previous == kOff && "one InterruptRequests at a time");
     m_handler.emplace(OnInterrupt);

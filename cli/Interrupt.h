@@ -27,7 +27,9 @@
 // time.
 class InterruptRequests {
 public:
-    InterruptRequests();
+    // `stoppingNote` (text of static storage) is what the first Ctrl-C
+    // before Commit writes: a command that sends nothing says its own.
+    explicit InterruptRequests(std::string_view stoppingNote = kStoppingNote);
     ~InterruptRequests();
     InterruptRequests(const InterruptRequests&) = delete;
     InterruptRequests& operator=(const InterruptRequests&) = delete;

@@ -214,7 +214,8 @@ bool ReadFacts(ObjectReader& members, Command command, RunReport& report)
         return true;
     }
     case Command::History:
-        // No run report is a history's.
+    case Command::Discover:
+        // No run report is a history's or a discover's.
         return false;
     }
     return false;

@@ -4,6 +4,7 @@
 
 #include "cli/Arguments.h"
 #include "cli/Commands.h"
+#include "cli/DiscoverCommand.h"
 #include "cli/FleetReport.h"
 #include "cli/FleetRunner.h"
 #include "cli/History.h"
@@ -26,6 +27,7 @@
 #include "resources/ResourceIds.h"
 #include "update/PrinterLock.h"
 #include "update/UpdateOutcome.h"
+#include "update/UpdaterSetup.h"
 
 #include <charconv>
 #include <clocale>
@@ -152,6 +154,20 @@ int Busy(const Options& options, ToolContext& context)
     return static_cast<int>(ExitCode::Failed);
 }
 
+// The sweep ends at Ctrl-C and lists what it found.
+int Discover(const Options& options, std::ostream& out)
+{
+    const std::unique_ptr<CTargetModel> target = LoadTargetModel();
+    if (!target) {
+        std::cerr << "tallowctl: this build's configuration (model names, firmware version) is missing\n";
+        return static_cast<int>(ExitCode::ImageUnusable);
+    }
+    InterruptRequests interrupts(kDiscoverStoppingNote);
+    DiscoverContext context{out, std::cerr, *target, GetProductPortType(),
+                            [&interrupts] { return interrupts.Requested(); }};
+    return static_cast<int>(RunDiscover(options, context));
+}
+
 // Everything but the check that the result reached standard output;
 // `resultKept` says whether it reached the result file.
 int Run(const std::vector<std::string>& args, std::ostream& out, bool& resultKept)
@@ -169,6 +185,8 @@ int Run(const std::vector<std::string>& args, std::ostream& out, bool& resultKep
         return Refuse(parsed, out);
     if (parsed.options.command == Command::History)
         return static_cast<int>(RunHistory(parsed.options, HistoryFile(platform::UserStateFolder()), out, std::cerr));
+    if (parsed.options.command == Command::Discover)
+        return Discover(parsed.options, out);
     if (parsed.options.Fleet())
         return RunFleetOf(parsed, out);
 

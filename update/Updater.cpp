@@ -68,18 +68,23 @@ CHECK_RESULT CUpdater::CheckPrinter(std::unique_ptr<CPort>&& port)
 
     const int version = reply.GetVersion();
     m_nPrinterVersion = version;
-    if (version < 0)
-        return CHECK_VERSION;
-    // The same version is reinstalled only to a printer stuck in its boot
-    // mode, whose firmware is not running.
-    const bool older = version < m_pTarget->m_nVersion;
-    const bool sameInIpl = version == m_pTarget->m_nVersion && reply.IsIplMode();
-    if (!older && !sameInIpl)
+    if (!FirmwareIsNewer(*m_pTarget, version, reply.IsIplMode()))
         return CHECK_VERSION;
 
     m_nStatusFormat = port->StatusFormat();
     m_pPort = std::move(port);
     return CHECK_OK;
+}
+
+bool FirmwareIsNewer(const CTargetModel& target, int printerVersion, bool iplMode)
+{
+    if (printerVersion < 0)
+        return false;
+    // The same version is reinstalled only to a printer stuck in its boot
+    // mode, whose firmware is not running.
+    const bool older = printerVersion < target.m_nVersion;
+    const bool sameInIpl = printerVersion == target.m_nVersion && iplMode;
+    return older || sameInIpl;
 }
 
 CHECK_RESULT CUpdater::CheckReady()

@@ -37,6 +37,11 @@ class CUpdater;
 // must not ask the printer once more.
 CHECK_RESULT JudgeReadiness(CStatusReply& reply, int statusFormat);
 
+// CheckPrinter's version rule: the target's firmware goes to a printer of
+// an older `printerVersion` (hundredths), or of the same one while it is in
+// IPL mode; never to one whose version is unreadable (negative).
+bool FirmwareIsNewer(const CTargetModel& target, int printerVersion, bool iplMode);
+
 class CUpdater {
 public:
     // One per process: the application object, or tallowctl's main, owns it

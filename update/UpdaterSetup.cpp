@@ -37,15 +37,21 @@ UpdaterSetup SetUpUpdater(CUpdater& updater)
     return SetUpUpdater(updater, LoadFirmwareImage());
 }
 
-UpdaterSetup SetUpUpdater(CUpdater& updater, std::unique_ptr<CPufImage> image)
+std::unique_ptr<CTargetModel> LoadTargetModel()
 {
     const std::optional<std::wstring> series = platform::LoadString(ids::IDS_SERIES_NAME);
     const std::optional<std::wstring> version = platform::LoadString(ids::IDS_FIRMWARE_VERSION);
     const std::optional<std::wstring> names = platform::LoadString(ids::IDS_MODEL_NAMES);
     if (!series || !version || !names)
-        return UpdaterSetup::ConfigurationMissing;
+        return nullptr;
+    return std::make_unique<CTargetModel>(VersionToHundredths(*version), ModelCodeFromResource(), *names);
+}
 
-    auto target = std::make_unique<CTargetModel>(VersionToHundredths(*version), ModelCodeFromResource(), *names);
+UpdaterSetup SetUpUpdater(CUpdater& updater, std::unique_ptr<CPufImage> image)
+{
+    std::unique_ptr<CTargetModel> target = LoadTargetModel();
+    if (!target)
+        return UpdaterSetup::ConfigurationMissing;
     if (!image)
         return UpdaterSetup::ImageNotLoaded;
     if (!updater.SetImage(std::move(target), std::move(image)))

@@ -27,6 +27,10 @@ int ModelCodeFromResource();
 // on a thread of its own while the window is being built.
 std::unique_ptr<CPufImage> LoadFirmwareImage();
 
+// The target model from the configuration strings (model names, firmware
+// version, model code); null when string 201, 202 or 203 is missing.
+std::unique_ptr<CTargetModel> LoadTargetModel();
+
 // Builds the target model and loads the image, then hands both to `updater`.
 UpdaterSetup SetUpUpdater(CUpdater& updater);
 // The same with the image loaded beforehand (LoadFirmwareImage's result).

@@ -789,7 +789,8 @@ TEST(TallowctlArguments, RefusedWithExitCode3BeforeAnyPrinterIsAsked)
         EXPECT_EQ(tool.Wait(), 3);
         // The reason, then one usage line and where to read more: not the
         // whole help page, which would bury the reason.
-        EXPECT_TRUE(tool.Err().ends_with("\nUsage: tallowctl [OPTION]... status|check|install|history\n"
+        EXPECT_TRUE(tool.Err().ends_with("\nUsage: tallowctl [OPTION]... status|check|install|history|discover "
+                                         "[RANGE]...\n"
                                          "Try 'tallowctl --help' for the options.\n"))
             << tool.Err();
         EXPECT_EQ(tool.Err().find("--stall-timeout"), std::string::npos) << tool.Err();

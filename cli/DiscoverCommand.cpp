@@ -1,0 +1,98 @@
+#include "cli/DiscoverCommand.h"
+
+#include "cli/DiscoverOutput.h"
+#include "cli/DiscoveredDevice.h"
+#include "platform/net/InetAddr.h"
+#include "platform/net/SnmpSweep.h"
+#include "platform/text/Text.h"
+#include "ports/Wire.h"
+
+#include <algorithm>
+#include <ostream>
+#include <vector>
+
+namespace {
+
+// The status objects asked, and the family each one's answer belongs to.
+struct StatusObject {
+    std::string_view oid;
+    const DeviceFamily& (*family)();
+};
+constexpr StatusObject kStatusObjects[] = {
+    {wire::kLprStatusOid, LprFamily},
+    {wire::kVantaStatusOid, VantaQuillFamily},
+};
+
+DiscoveredDevice Judge(const platform::snmp::SweepAnswer& answer, const DiscoverContext& context)
+{
+    const std::uint32_t host = platform::NetworkToHostLong(answer.address);
+    if (answer.kind == platform::snmp::SweepAnswer::Kind::Answered) {
+        for (std::size_t i = 0; i < answer.values.size(); ++i) {
+            if (!answer.values[i])
+                continue;
+            const platform::snmp::Bytes& bytes = *answer.values[i];
+            const std::wstring status =
+                platform::AnsiToWide(std::string_view(reinterpret_cast<const char*>(bytes.data()), bytes.size()));
+            DiscoveredDevice device =
+                JudgeStatus(kStatusObjects[i].family(), status, context.target, context.ownPortType);
+            device.address = host;
+            return device;
+        }
+    }
+    DiscoveredDevice other;
+    other.address = host;
+    other.detail = answer.detail.empty() ? "no printer status object" : answer.detail;
+    return other;
+}
+
+void Write(const std::vector<DiscoveredDevice>& devices, const Options& options, std::ostream& out)
+{
+    if (options.json) {
+        for (const DiscoveredDevice& device : devices)
+            out << DiscoverJson(device) << '\n';
+    } else if (options.inventoryFormat) {
+        for (const DiscoveredDevice& device : devices) {
+            if (std::optional<std::string> line = InventoryLine(device))
+                out << *line << '\n';
+        }
+    } else {
+        WriteDiscoverTable(devices, options.all, out);
+    }
+}
+
+} // namespace
+
+ExitCode RunDiscover(const Options& options, DiscoverContext& context)
+{
+    platform::snmp::SweepSettings settings;
+    for (const StatusObject& object : kStatusObjects)
+        settings.oids.push_back(*platform::snmp::Oid::Parse(object.oid));
+    settings.rate = options.rate;
+    settings.timeout = options.discoverTimeout;
+    settings.retries = options.retries;
+    settings.stopRequested = context.stopRequested;
+
+    std::vector<DiscoveredDevice> devices;
+    std::size_t printers = 0;
+    std::size_t others = 0;
+    const platform::snmp::SweepSummary summary =
+        platform::snmp::SweepAgents(options.ranges, settings, [&](const platform::snmp::SweepAnswer& answer) {
+            DiscoveredDevice device = Judge(answer, context);
+            ++(device.printer ? printers : others);
+            if (device.printer || options.all)
+                devices.push_back(std::move(device));
+        });
+    std::ranges::sort(devices, {}, [](const DiscoveredDevice& device) { return device.address.value_or(0); });
+    Write(devices, options, context.out);
+
+    context.err << "tallowctl: " << printers << (printers == 1 ? " printer" : " printers") << " found, " << others
+                << (others == 1 ? " other answer" : " other answers") << ", " << summary.addresses << " of "
+                << options.ranges.Count() << " addresses asked\n";
+    if (summary.error) {
+        context.err << "tallowctl: " << summary.error->Message() << '\n';
+        return ExitCode::Failed;
+    }
+    if (summary.stopped)
+        return ExitCode::Cancelled;
+    return ExitCode::Success;
+}
