@@ -332,8 +332,9 @@ ParsedArguments ParseArguments(std::span<const std::string> args, int defaultPor
             }
             // Discover's ranges; whether there is a discover to take them
             // is known at the end.
-            if (!named && !token.argument.empty() && token.argument.front() >= '0' &&
-                token.argument.front() <= '9') {
+            const bool looksLikeRange =
+                !token.argument.empty() && token.argument.front() >= '0' && token.argument.front() <= '9';
+            if (!named && (looksLikeRange || command == Command::Discover)) {
                 operands.emplace_back(token.argument);
                 continue;
             }
