@@ -9,7 +9,9 @@
 // 30-39 end-to-end tests, 40-49 benchmarks (48 lent to the long-run
 // resource test), 50-59 the CUPS spooler tests, 60-79 the fault matrix (a
 // lane per cell of a port type; bench/soak.sh serves 127.79.0.1 to
-// 127.79.0.4, its CTest run 127.79.1.x). (127.0.0.x is left to the system and to tests that pick
+// 127.79.0.4, its CTest run 127.79.1.x), 81 discover's sweeps (whole
+// networks 127.81.<case>.0/24, each case its own third octet: 1-19 the
+// end-to-end cases, 100-119 the sweep's unit tests). (127.0.0.x is left to the system and to tests that pick
 // free ports.)
 
 #include <arpa/inet.h>

@@ -5,6 +5,7 @@
 #include <stdexcept>
 #include <thread>
 
+#include "platform/core/NetNames.h"
 #include "tests/support/LoopbackAddress.h"
 
 namespace testsupport {
@@ -32,7 +33,16 @@ PrinterSimProcess::PrinterSimProcess(const UsbPrinter& usb, const std::vector<st
     Start(args, usb.environment);
 }
 
-void PrinterSimProcess::Start(const std::vector<std::string>& options, const std::vector<std::string>& environment)
+PrinterSimProcess::PrinterSimProcess(const std::string& address, const std::vector<std::string>& options, StartOnly)
+    : m_addressText(address), m_address(platform::sys::ParseIpv4(address).value_or(0))
+{
+    std::vector<std::string> args = {"--address", m_addressText};
+    args.insert(args.end(), options.begin(), options.end());
+    Start(args, {}, false);
+}
+
+void PrinterSimProcess::Start(const std::vector<std::string>& options, const std::vector<std::string>& environment,
+                              bool wait)
 {
     std::vector<std::string> argv = {PrinterSimProgram().string(), "--record", RecordPath().string(), "--ready-file",
                                      ReadyPath().string()};
@@ -43,6 +53,12 @@ void PrinterSimProcess::Start(const std::vector<std::string>& options, const std
                                          .Output(ChildStream::ToFile(m_folder.Path() / "out"))
                                          .Errors(ChildStream::ToFile(m_folder.Path() / "err"))
                                          .EndGrace(kStopLimit)));
+    if (wait)
+        WaitUntilReady();
+}
+
+void PrinterSimProcess::WaitUntilReady()
+{
     const auto deadline = std::chrono::steady_clock::now() + kReadyLimit;
     while (!std::filesystem::exists(ReadyPath())) {
         if (!Running(*m_child) || std::chrono::steady_clock::now() > deadline)

@@ -48,6 +48,14 @@ public:
 
     PrinterSimProcess(std::uint8_t lane, const std::vector<std::string>& options);
     PrinterSimProcess(const UsbPrinter& usb, const std::vector<std::string>& options);
+    // Serves `address`, a loopback address the test picked (many printers
+    // in one network), and returns as soon as it runs: WaitUntilReady
+    // waits, so that many printers get ready side by side.
+    struct StartOnly {};
+    PrinterSimProcess(const std::string& address, const std::vector<std::string>& options, StartOnly);
+    // Returns once every port listens; throws with the simulator's output
+    // when it does not get there.
+    void WaitUntilReady();
 
     std::uint32_t Address() const { return m_address; }
     const std::string& AddressText() const { return m_addressText; }
@@ -79,7 +87,8 @@ public:
     std::filesystem::path RecordPath() const { return m_folder.Path() / "record.jsonl"; }
 
 private:
-    void Start(const std::vector<std::string>& options, const std::vector<std::string>& environment = {});
+    void Start(const std::vector<std::string>& options, const std::vector<std::string>& environment = {},
+               bool wait = true);
     std::filesystem::path ReadyPath() const { return m_folder.Path() / "ready"; }
 
     ScratchFolder m_folder{"printer-sim"};
