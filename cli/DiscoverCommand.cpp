@@ -5,9 +5,13 @@
 #include "platform/net/InetAddr.h"
 #include "platform/net/SnmpSweep.h"
 #include "platform/text/Text.h"
+#include "ports/KX70Port.h"
+#include "ports/PortType.h"
+#include "ports/UsbPort.h"
 #include "ports/Wire.h"
 
 #include <algorithm>
+#include <exception>
 #include <ostream>
 #include <vector>
 
@@ -45,6 +49,45 @@ DiscoveredDevice Judge(const platform::snmp::SweepAnswer& answer, const Discover
     return other;
 }
 
+// Where the port found its printer: the device path it opened, or the
+// spooler queue it prints to.
+std::string DeviceName(CPort& port, const PortType& type)
+{
+    if (const auto* usb = dynamic_cast<const CUSBPort*>(&port); usb && !usb->m_strDevicePath.empty())
+        return platform::WideToAnsi(usb->m_strDevicePath);
+    if (dynamic_cast<const CKX70Port*>(&port))
+        return platform::WideToAnsi(CKX70Port::kQueueName);
+    return std::string(type.name);
+}
+
+// Each USB-family port asked once for its printer's status, as a check
+// would ask it.
+std::vector<DiscoveredDevice> LocalPrinters(const DiscoverContext& context, std::size_t& others)
+{
+    std::vector<DiscoveredDevice> devices;
+    for (const PortType& type : PortTypes()) {
+        if (type.family != PortFamily::Usb)
+            continue;
+        std::unique_ptr<CPort> port = context.createLocalPort(type.code);
+        std::wstring status;
+        try {
+            if (!port || !port->QueryStatus(status))
+                continue;
+        } catch (const std::exception& e) {
+            // The controller library's file that cannot be deleted.
+            context.err << "tallowctl: " << type.name << ": " << e.what() << '\n';
+            continue;
+        }
+        DiscoveredDevice device = JudgeStatus(type.code == PORT_TYPE_USB ? UsbFamily() : SpoolerFamily(), status,
+                                              context.target, context.ownPortType);
+        device.device = DeviceName(*port, type);
+        if (!device.printer)
+            ++others;
+        devices.push_back(std::move(device));
+    }
+    return devices;
+}
+
 void Write(const std::vector<DiscoveredDevice>& devices, const Options& options, std::ostream& out)
 {
     if (options.json) {
@@ -64,6 +107,19 @@ void Write(const std::vector<DiscoveredDevice>& devices, const Options& options,
 
 ExitCode RunDiscover(const Options& options, DiscoverContext& context)
 {
+    if (options.ranges.Empty()) {
+        std::size_t others = 0;
+        std::vector<DiscoveredDevice> devices = LocalPrinters(context, others);
+        const std::size_t printers = devices.size() - others;
+        if (!options.all)
+            std::erase_if(devices, [](const DiscoveredDevice& device) { return !device.printer; });
+        Write(devices, options, context.out);
+        context.err << "tallowctl: " << printers << (printers == 1 ? " printer" : " printers")
+                    << " found on USB and the spooler, " << others
+                    << (others == 1 ? " other answer" : " other answers") << '\n';
+        return ExitCode::Success;
+    }
+
     platform::snmp::SweepSettings settings;
     for (const StatusObject& object : kStatusObjects)
         settings.oids.push_back(*platform::snmp::Oid::Parse(object.oid));

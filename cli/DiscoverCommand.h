@@ -2,9 +2,11 @@
 // `tallowctl discover`: the printers of this build's models that answer in
 // the given address ranges, found by one sweep of SNMP requests (both
 // families' status objects at once), judged by the installer's rules and
-// listed in ascending address order.
+// listed in ascending address order. Without a range: the printers the USB
+// port and the controller library's port find on this machine.
 
 #include "cli/Arguments.h"
+#include "ports/PortFactory.h"
 #include "update/TargetModel.h"
 #include "update/ToolExitCode.h"
 
@@ -20,6 +22,9 @@ struct DiscoverContext {
     int ownPortType;
     // Ctrl-C: the sweep ends and what it found is listed.
     std::function<bool()> stopRequested;
+    // Without a range: the port of a USB-family type, which finds its
+    // printer through the device layer or the spooler.
+    std::function<std::unique_ptr<CPort>(int portType)> createLocalPort = CreateUsbPort;
 };
 
 // What the first Ctrl-C of a discover run says.

@@ -20,6 +20,8 @@ bool InFamily(const DeviceFamily& family, int portType)
 // can be named.
 std::optional<int> PortTypeShown(const DeviceFamily& family, const CStatusReply& reply, int ownPortType)
 {
+    if (family.portTypes.size() == 1)
+        return family.portTypes.front();
     for (const int candidate : family.portTypes) {
         for (const int other : family.portTypes) {
             if (other == candidate)
@@ -55,6 +57,18 @@ const DeviceFamily& LprFamily()
 const DeviceFamily& VantaQuillFamily()
 {
     static const DeviceFamily family{"vanta-quill", {PORT_TYPE_ETHERNET3, PORT_TYPE_ETHERNET4}};
+    return family;
+}
+
+const DeviceFamily& UsbFamily()
+{
+    static const DeviceFamily family{"usb", {PORT_TYPE_USB}};
+    return family;
+}
+
+const DeviceFamily& SpoolerFamily()
+{
+    static const DeviceFamily family{"spooler", {PORT_TYPE_DLL_USB}};
     return family;
 }
 

@@ -21,6 +21,8 @@ struct DeviceFamily {
 
 const DeviceFamily& LprFamily();
 const DeviceFamily& VantaQuillFamily();
+const DeviceFamily& UsbFamily();
+const DeviceFamily& SpoolerFamily();
 
 struct DiscoveredDevice {
     // Host byte order; nothing for a local printer, which has `device`.

@@ -103,6 +103,7 @@ BOOL CUSBPort::OpenDevice()
         auto opened = devices::DeviceFile::Open(platform::machine::CurrentDevices(), *path, kAccess, kShareMode);
         if (Succeeded(opened, "")) {
             m_hDevice = std::move(*opened);
+            m_strDevicePath = *path;
             break;
         }
     }

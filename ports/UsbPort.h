@@ -49,6 +49,9 @@ public:
 
     // Closed (NULL) between operations.
     platform::devices::DeviceFile m_hDevice;
+    // The device path of the interface the last OpenDevice opened; empty
+    // before one did.
+    std::wstring m_strDevicePath;
 
 protected:
     CUSBPort() = default;

@@ -244,8 +244,9 @@ private:
 
 class Discover : public TallowctlProcess {
 public:
-    Discover(const ScratchFolder& folder, const std::string& name, const std::vector<std::string>& args)
-        : TallowctlProcess(folder.Path(), args, {}, name)
+    Discover(const ScratchFolder& folder, const std::string& name, const std::vector<std::string>& args,
+             const std::vector<std::string>& environment = {})
+        : TallowctlProcess(folder.Path(), args, environment, name)
     {
     }
 };
@@ -411,6 +412,49 @@ TEST(DiscoverE2e, CtrlCListsWhatWasFound)
     ASSERT_EQ(found.size(), 1u) << discover.Out();
     EXPECT_EQ(found[0].at("address"), Host(kNet, 1));
     EXPECT_NE(discover.Err().find("stopping the sweep"), std::string::npos) << discover.Err();
+}
+
+// Without a range: the printer the USB port or the controller library
+// finds on this machine (here a host folder), asked through its port.
+TEST(DiscoverE2e, ListsTheLocalPrintersWithoutARange)
+{
+    struct Row {
+        const char* portType;
+        std::vector<std::string> options;
+        const char* family;
+        const char* device; // a part of it
+        const char* version;
+        bool ready;
+        std::size_t lines;
+    };
+    const Row rows[] = {
+        {"USB", {"--version", "1.00"}, "usb", "USB#VID_1D6F&PID_0A02#SIM0001#", "1.00", true, 1},
+        // A printer on the spooler is a USB device too: the USB port finds
+        // it as well.
+        {"DLL_USB", {"--not-ready"}, "spooler", "Corvex KX-70", "1.10", false, 2},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.portType);
+        ScratchFolder folder;
+        // The controller library's printer keeps its link objects in the
+        // runtime folder, which tallowctl's copy of the library shares.
+        testsupport::ScopedRuntimeDir runtime;
+        PrinterSimProcess sim(testsupport::UsbPrinter{folder.Path() / "host", row.portType}, row.options);
+
+        Discover discover(folder, "local", {"discover", "--json"}, {sim.HostVariable()});
+        ASSERT_EQ(discover.Wait(), 0) << discover.Err();
+        const std::vector<Json> found = JsonLines(discover.Out());
+        ASSERT_EQ(found.size(), row.lines) << discover.Out() << discover.Err();
+        const Json& line = found.back();
+        EXPECT_TRUE(line.at("address").is_null());
+        EXPECT_NE(line.at("device").get<std::string>().find(row.device), std::string::npos) << line;
+        EXPECT_EQ(line.at("family"), row.family);
+        EXPECT_EQ(line.at("port_type"), row.portType);
+        EXPECT_EQ(line.at("version"), row.version);
+        EXPECT_EQ(line.at("ready"), row.ready);
+        EXPECT_EQ(line.at("update"), true);
+        EXPECT_EQ(line.at("kind"), "printer");
+    }
 }
 
 } // namespace
