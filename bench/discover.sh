@@ -115,7 +115,9 @@ measure() { # name, runs, command...
   local name=$1 count=$2; shift 2
   measured=$((measured + 1))
   local export=$scratch/measure-$measured.json
-  hyperfine --runs "$count" --warmup 1 --export-json "$export" --style none "$*" >/dev/null
+  # Its warnings (outliers on a busy machine) only when it fails.
+  hyperfine --runs "$count" --warmup 1 --export-json "$export" --style none "$*" >/dev/null 2>"$export.err" ||
+    { cat "$export.err" >&2; exit 1; }
   printf '%-46s %s\n' "$name" "$(median "$export")"
 }
 
@@ -127,6 +129,10 @@ found() { # the printers a run finds
   "$@" --json 2>/dev/null | grep -c '"kind":"printer"' || true
 }
 
+datagrams() { # the datagrams a run sends, from its count line
+  "$@" 2>&1 >/dev/null | sed -n 's/.*, \([0-9]*\) datagrams sent$/\1/p'
+}
+
 echo "tallowctl discover, median of $runs runs (default rate 500/s, time-out 500 ms, 1 retry)"
 a_command="$tallowctl discover 127.97.0.0/24 --json"
 b_command="$tallowctl discover 127.96.0.0/20 --json"
@@ -134,14 +140,17 @@ b_command="$tallowctl discover 127.96.0.0/20 --json"
 measure "(a) /24, nothing listening" "$runs" "$a_command"
 start_silent 127.97.0.1 127.97.0.250
 measure "(a) /24, 250 truly silent" "$runs" "$a_command"
+echo "(a) truly silent: $(datagrams $a_command) datagrams"
 rss_a=$(rss $a_command)
 stop_silent
 
 start_printers
-echo "(b) printers found: $(found $tallowctl discover 127.96.0.0/20) of ${#printer_addresses[@]}"
+echo "(b) printers found: $(found $tallowctl discover 127.96.0.0/20) of ${#printer_addresses[@]}," \
+  "$(datagrams $b_command) datagrams with nothing listening"
 measure "(b) /20 + 40 printers, nothing listening" "$runs" "$b_command"
 start_silent 127.96.0.1 127.96.15.254
 measure "(b) /20 + 40 printers, 4054 truly silent" "$runs" "$b_command"
+echo "(b) truly silent: $(datagrams $b_command) datagrams"
 rss_b=$(rss $b_command)
 stop_silent
 

@@ -143,7 +143,7 @@ ExitCode RunDiscover(const Options& options, DiscoverContext& context)
 
     context.err << "tallowctl: " << printers << (printers == 1 ? " printer" : " printers") << " found, " << others
                 << (others == 1 ? " other answer" : " other answers") << ", " << summary.addresses << " of "
-                << options.ranges.Count() << " addresses asked\n";
+                << options.ranges.Count() << " addresses asked, " << summary.datagrams << " datagrams sent\n";
     if (summary.error) {
         context.err << "tallowctl: " << summary.error->Message() << '\n';
         return ExitCode::Failed;
