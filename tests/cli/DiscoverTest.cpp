@@ -3,15 +3,19 @@
 
 #include <gtest/gtest.h>
 
+#include <memory>
 #include <optional>
 #include <sstream>
+#include <stdexcept>
 #include <string>
 #include <vector>
 
 #include "cli/Arguments.h"
+#include "cli/DiscoverCommand.h"
 #include "cli/DiscoverOutput.h"
 #include "cli/DiscoveredDevice.h"
 #include "ports/PortType.h"
+#include "tests/support/ScriptedPort.h"
 
 namespace {
 
@@ -231,6 +235,59 @@ TEST(DiscoverOutput, TableHasARowPerDevice)
     EXPECT_EQ(table.str(), "ADDRESS   FAMILY  PORT TYPE  MODEL  VERSION  IPL  READY  UPDATE\n"
                            "10.1.2.3  lpr     Ethernet1  KX-70  1.10     no   yes    yes\n"
                            "10.1.2.4  lpr     ?          KX-70  1.10     no   yes    yes\n");
+}
+
+// The controller library's port throws when its file cannot be deleted
+// afterwards.
+class ThrowingPort final : public CPort {
+public:
+    BOOL QueryStatus(std::wstring&) override { throw std::runtime_error("KX70CTR110.DLL: unlink: EBUSY"); }
+    BOOL EnterUpdateMode() override { return 0; }
+    BOOL SendData(const std::uint8_t*, DWORD, DWORD) override { return 0; }
+    const char* GetAccessCode() const override { return nullptr; }
+};
+
+// Without a range each USB-family port is asked once; a port that fails or
+// throws lists nothing and the run goes on.
+TEST(DiscoverLocal, AsksEachUsbFamilyPortOnce)
+{
+    struct Row {
+        std::vector<std::string> args;
+        std::string out;
+        std::string err;
+    };
+    const std::string other =
+        R"({"address":null,"device":"USB","family":"usb","port_types":["USB"],"port_type":"USB","model":"XY-1",)"
+        R"("version":"1.00","ipl":false,"ready":true,"update":true,"status":"MDL:XY-1;VER:1.00;STATUS:80000000;",)"
+        R"("kind":"other"})"
+        "\n";
+    const std::string thrown = "tallowctl: DLL_USB: KX70CTR110.DLL: unlink: EBUSY\n";
+    const Row rows[] = {
+        {{"discover", "--json"}, "", thrown + "tallowctl: 0 printers found on USB and the spooler, 1 other answer\n"},
+        {{"discover", "--json", "--all"}, other,
+         thrown + "tallowctl: 0 printers found on USB and the spooler, 1 other answer\n"},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.args.back());
+        const ParsedArguments parsed = ParseArguments(row.args, PORT_TYPE_DLL_USB);
+        ASSERT_EQ(parsed.kind, Kind::Run) << parsed.error;
+        std::ostringstream out;
+        std::ostringstream err;
+        std::vector<int> asked;
+        DiscoverContext context{out, err, kTarget, PORT_TYPE_DLL_USB, {}};
+        context.createLocalPort = [&asked](int portType) -> std::unique_ptr<CPort> {
+            asked.push_back(portType);
+            if (portType == PORT_TYPE_DLL_USB)
+                return std::make_unique<ThrowingPort>();
+            auto port = std::make_unique<testsupport::ScriptedPort>();
+            port->Reply(L"MDL:XY-1;VER:1.00;STATUS:80000000;");
+            return port;
+        };
+        EXPECT_EQ(RunDiscover(parsed.options, context), ExitCode::Success);
+        EXPECT_EQ(asked, (std::vector<int>{PORT_TYPE_USB, PORT_TYPE_DLL_USB}));
+        EXPECT_EQ(out.str(), row.out);
+        EXPECT_EQ(err.str(), row.err);
+    }
 }
 
 } // namespace
