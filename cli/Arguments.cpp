@@ -110,7 +110,8 @@ constexpr std::array<ArgumentRow, 20> kArgumentTable{{
       "wait MS milliseconds for the printer's SNMP agent to\nanswer a status query, 1 to 60000 (default: 200)"},
      Slot::SnmpTimeout},
     {{"--json", OptionValue::None, {},
-      "print one JSON object with the result on standard output\n(several printers: one a line, as each ends)"},
+      "print one JSON object with the result on standard output\n(several printers: one a line, as each ends; "
+      "discover:\none a device found)"},
      Slot::Json},
     {{"--result-file", OptionValue::Required, "FILE",
       "also write the JSON result to FILE, whole and flushed to\nthe disk (one printer; a fleet keeps each "
