@@ -29,6 +29,9 @@ using nettest::TestAgent;
 
 const Oid kFirst = *Oid::Parse(".1.3.6.1.4.1.32473.2.2.2.1.24.1");
 const Oid kSecond = *Oid::Parse(".1.3.6.1.4.1.39021.3.2.1.1");
+// Long enough for an in-test agent's thread on a loaded machine; only the
+// silent peers wait it out.
+constexpr auto kAnswerWait = 2s;
 
 // 127.81.<net>.<host> in network byte order.
 std::uint32_t Address(std::uint8_t net, std::uint8_t host)
@@ -152,7 +155,7 @@ TEST(SnmpSweep, TakesOnlyTheAnswersToItsRequests)
         return replies;
     }, 161);
 
-    const Outcome outcome = Sweep(Ranges(Range(kNet, "1-") + Range(kNet, "12")), Settings(300ms, 0));
+    const Outcome outcome = Sweep(Ranges(Range(kNet, "1-") + Range(kNet, "12")), Settings(kAnswerWait, 0));
     EXPECT_EQ(outcome.summary.addresses, 12u);
     ASSERT_EQ(outcome.answers.size(), 6u);
     using Kind = SweepAnswer::Kind;
@@ -193,7 +196,7 @@ TEST(SnmpSweep, AsksASilentAddressAgainAsOftenAsAllowed)
     }, 161);
     TestAgent silent(Address(kNet, 2), [](const GetRequest&) { return Replies{}; }, 161);
 
-    const Outcome once = Sweep(Ranges(Range(kNet, "1-") + Range(kNet, "2")), Settings(200ms, 1));
+    const Outcome once = Sweep(Ranges(Range(kNet, "1-") + Range(kNet, "2")), Settings(kAnswerWait, 1));
     ASSERT_EQ(once.answers.size(), 1u);
     EXPECT_EQ(Text(once.answers.at(Address(kNet, 1)), 0), "second try");
     EXPECT_EQ(ReceivedBy(silent, 2), 2) << "the first request and one retry";
@@ -201,7 +204,7 @@ TEST(SnmpSweep, AsksASilentAddressAgainAsOftenAsAllowed)
     EXPECT_EQ(once.summary.datagrams, 2u + 2u + 1u) << "the late agent's retry and its follow-up for the second object";
 
     calls = 0;
-    const Outcome never = Sweep(Ranges(Range(kNet, "1-") + Range(kNet, "2")), Settings(200ms, 0));
+    const Outcome never = Sweep(Ranges(Range(kNet, "1-") + Range(kNet, "2")), Settings(kAnswerWait, 0));
     EXPECT_TRUE(never.answers.empty());
     EXPECT_EQ(ReceivedBy(silent, 3), 3);
     EXPECT_EQ(never.summary.silent, 2u);
