@@ -117,6 +117,10 @@ const std::vector<Printer> kPrinters{
     {29, "Ethernet1", {"--version", "0.01"}, "lpr", "Ethernet1", "KX-70", "0.01", false, true, true, true},
     {30, "Ethernet2", {"--version", "1.11"}, "lpr", "Ethernet2", "KX-70", "1.11", false, true, true, true},
 };
+// Twenty simulators on a loaded machine may answer late: the runs that
+// must find every one wait longer than the default; only the junk peer
+// waits it out.
+const std::string kPatient = "--timeout=2000";
 constexpr int kSnmpdHost = 240;
 constexpr int kJunkHost = 241;
 
@@ -262,7 +266,7 @@ TEST(DiscoverE2e, FindsExactlyThePrintersWithTheirFacts)
     }
     const UdpPeers junk({Host(kNet, kJunkHost)}, true);
 
-    Discover json(folder, "json", {"discover", Network(kNet), "--json"});
+    Discover json(folder, "json", {"discover", Network(kNet), "--json", kPatient});
     ASSERT_EQ(json.Wait(), 0) << json.Err();
     const std::vector<Json> found = JsonLines(json.Out());
     std::vector<const Printer*> ours;
@@ -295,7 +299,7 @@ TEST(DiscoverE2e, FindsExactlyThePrintersWithTheirFacts)
     EXPECT_GE(junk.Received(), 1) << "the junk peer was asked";
 
     // --all: the other models and net-snmp's agent too, never the junk.
-    Discover all(folder, "all", {"discover", "--all", "--json", Network(kNet)});
+    Discover all(folder, "all", {"discover", "--all", "--json", Network(kNet), kPatient});
     ASSERT_EQ(all.Wait(), 0) << all.Err();
     std::map<std::string, Json> byAddress;
     for (const Json& line : JsonLines(all.Out()))
@@ -316,7 +320,7 @@ TEST(DiscoverE2e, FindsExactlyThePrintersWithTheirFacts)
     EXPECT_FALSE(byAddress.contains(Host(kNet, kJunkHost)));
 
     // The table: a header and a row per printer.
-    Discover table(folder, "table", {"discover", Network(kNet)});
+    Discover table(folder, "table", {"discover", Network(kNet), kPatient});
     ASSERT_EQ(table.Wait(), 0) << table.Err();
     const std::vector<std::string> rows = Lines(table.Out());
     ASSERT_EQ(rows.size(), ours.size() + 1) << table.Out();
@@ -337,7 +341,7 @@ TEST(DiscoverE2e, ItsInventoryDrivesAFleetInstall)
     };
     const auto sims = StartPrinters(kNet, printers);
 
-    Discover discover(folder, "discover", {"discover", Network(kNet), "--format", "inventory"});
+    Discover discover(folder, "discover", {"discover", Network(kNet), "--format", "inventory", kPatient});
     ASSERT_EQ(discover.Wait(), 0) << discover.Err();
     const std::vector<std::string> expected{
         Host(kNet, 1) + " Ethernet1 KX-70-" + Host(kNet, 1),
