@@ -11,8 +11,10 @@
 // lane per cell of a port type; bench/soak.sh serves 127.79.0.1 to
 // 127.79.0.4, its CTest run 127.79.1.x), 81 discover's sweeps (whole
 // networks 127.81.<case>.0/24, each case its own third octet: 1-19 the
-// end-to-end cases, 100-119 the sweep's unit tests). (127.0.0.x is left to the system and to tests that pick
-// free ports.)
+// end-to-end cases, 100-119 the sweep's unit tests), 85 the Ansible
+// collection's tests (tests/ansible/collection_test.sh: 127.85.1.x with a
+// static inventory, 127.85.2.0/24 swept by its inventory plugin). (127.0.0.x
+// is left to the system and to tests that pick free ports.)
 
 #include <arpa/inet.h>
 #include <unistd.h>
