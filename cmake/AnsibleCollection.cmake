@@ -26,10 +26,14 @@ if(TALLOW_ANSIBLE_GALAXY)
   # ansible-galaxy keeps its own files (a temporary folder) under ANSIBLE_HOME:
   # the build tree's, not the user's; and no ansible.cfg of the user's (a
   # file that does not exist) changes what it builds.
+  # Its gzip header then loses the build's time (gzip -n), as Debian wants of
+  # every compressed file it ships.
+  set(_collection_built ${_collection_out}/galaxy/corvex-printers-${PROJECT_VERSION}.tar.gz)
   add_custom_command(OUTPUT ${TALLOW_ANSIBLE_COLLECTION_TARBALL}
     COMMAND ${CMAKE_COMMAND} -E env ANSIBLE_HOME=${_collection_out}/home ANSIBLE_CONFIG=${_collection_out}/none.cfg
-            ${TALLOW_ANSIBLE_GALAXY} collection build --force --output-path ${_collection_out}
+            ${TALLOW_ANSIBLE_GALAXY} collection build --force --output-path ${_collection_out}/galaxy
             ${TALLOW_ANSIBLE_COLLECTION_DIR}
+    COMMAND sh -c "gzip -dc \"$1\" | gzip -9n > \"$2\"" gzip ${_collection_built} ${TALLOW_ANSIBLE_COLLECTION_TARBALL}
     DEPENDS ${_collection_files}
     COMMENT "Building the Ansible collection corvex.printers"
     VERBATIM)

@@ -2,7 +2,8 @@
 # - corvex-firmware-installer: the installers (the build's own `tallow` and
 #   one per port type) and tallowctl, with their manual pages, the desktop
 #   entry, icon and AppStream metadata, bash completion for tallowctl, and the
-#   udev rule that lets the user open a real USB printer;
+#   udev rule that lets the user open a real USB printer, and the Ansible
+#   collection corvex.printers as a tarball for ansible-galaxy;
 # - corvex-printer-sim: printer-sim and its manual page. It is a developer's
 #   tool (it plays a printer, it binds the printer's ports): someone who only
 #   updates printers has no use for it on their machine.
@@ -135,6 +136,13 @@ install(FILES ${_pkg_out}/completion/tallowctl DESTINATION ${CMAKE_INSTALL_DATAD
 # --- udev rule ------------------------------------------------------------------------
 # Without it only root may claim a real USB printer (docs/real-usb.md).
 install(FILES ${_pkg_src}/udev/70-corvex-kx70.rules DESTINATION lib/udev/rules.d)
+
+# --- the Ansible collection -------------------------------------------------------------
+# Its tarball, for `ansible-galaxy collection install` (docs/ansible.md); none
+# when the build machine had no ansible-galaxy.
+if(TALLOW_ANSIBLE_COLLECTION_TARBALL)
+  install(FILES ${TALLOW_ANSIBLE_COLLECTION_TARBALL} DESTINATION ${CMAKE_INSTALL_DATADIR}/tallow/ansible)
+endif()
 
 # --- copyright and changelog ------------------------------------------------------------
 set(_pkg_doc ${CMAKE_INSTALL_DATADIR}/doc/${TALLOW_PACKAGE_NAME})
