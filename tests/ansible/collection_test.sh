@@ -143,8 +143,8 @@ faults = ['group %s: %s, expected %s' % (g, members(g), sorted(h))
 expected_vars = {
     a(1): ('Ethernet1', 'lpr', '1.10', True, True),
     a(2): ('Ethernet2', 'lpr', '1.10', True, True),
-    # Ready is null only when the family's two status formats disagree.
-    a(3): (vanta_type, 'vanta-quill', '1.20', True if vanta_type else (True, None), False),
+    # Ethernet3 and Ethernet4 read readiness alike, so it is known either way.
+    a(3): (vanta_type, 'vanta-quill', '1.20', True, False),
     a(4): ('Ethernet1', 'lpr', '1.10', False, True),
 }
 for host, (port_type, family, version, ready, update) in expected_vars.items():
@@ -153,7 +153,7 @@ for host, (port_type, family, version, ready, update) in expected_vars.items():
             'printer_model': 'KX-70', 'printer_version': version, 'printer_ipl': False,
             'printer_ready': ready, 'printer_needs_update': update, 'ansible_connection': 'local'}
     for key, value in want.items():
-        if got.get(key) not in (value if isinstance(value, tuple) else (value,)):
+        if got.get(key) != value:
             faults.append('%s: %s is %r, expected %r' % (host, key, got.get(key), value))
 if faults:
     print('the inventory is not what discover found:\n  ' + '\n  '.join(faults))
