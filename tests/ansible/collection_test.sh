@@ -170,8 +170,8 @@ run() {
   local name=$1; shift
   # ansible-playbook ends with 2 when a host failed, as the printer that is
   # not ready does in every run; the results say the rest.
-  TASK_RESULTS_FILE="$scratch/$name.jsonl" ansible-playbook -i "$inventory" "$playbook" \
-    -e "tallowctl_path=$tallowctl" "$@" > "$scratch/$name.log" 2>&1 || true
+  TASK_RESULTS_FILE="$scratch/$name.jsonl" ansible-playbook -i "$inventory" "$playbook" "$@" \
+    > "$scratch/$name.log" 2>&1 || true
 }
 
 # expect RUN HOST=OUTCOME,CHANGED,BEFORE,AFTER ...: each host's firmware task;
@@ -233,12 +233,12 @@ expect_untouched() {
 }
 
 h=("${hosts[@]}")
-run check --check --diff
+run check --check --diff -e "tallowctl_path=$tallowctl"
 expect check "${h[0]}=ok,changed,1.10,1.20" "${h[1]}=ok,changed,1.10,1.20" \
   "${h[2]}=$current" "${h[3]}=failed:not-ready"
 expect_untouched "check mode"
 
-run install
+run install -e "tallowctl_path=$tallowctl"
 expect install "${h[0]}=installed,changed,1.10,1.20" "${h[1]}=installed,changed,1.10,1.20" \
   "${h[2]}=$current" "${h[3]}=failed:not-ready"
 # The two old printers took one image each, byte for byte the build's raw
@@ -259,7 +259,8 @@ if [ "$mode" = plugin ]; then
     { echo "after the install, needs_update should hold only the printer that is not ready:"; cat "$scratch/after.graph"; exit 1; }
 fi
 
-run again
+# The module's default, tallowctl found in PATH.
+PATH="$(dirname "$tallowctl"):$PATH" run again
 expect again "${h[0]}=up_to_date,unchanged,1.20,1.20" "${h[1]}=up_to_date,unchanged,1.20,1.20" \
   "${h[2]}=$current" "${h[3]}=failed:not-ready"
 for name in old-lpr old-records; do

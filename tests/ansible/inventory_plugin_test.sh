@@ -119,13 +119,14 @@ ansible-inventory -i "$scratch/lab.printers.yml" --list > "$scratch/cached.json"
 [ ! -e "$scratch/args.txt" ] || { echo "the plugin ran discover although its cache was filled"; exit 1; }
 check_inventory "$scratch/cached.json"
 
-# A failed discover fails the inventory, with tallowctl's message and exit code.
-sed -i '/^cache/d' "$scratch/lab.printers.yml"
+# A failed discover fails the inventory, with tallowctl's message and exit
+# code; tallowctl is the one found in PATH this time.
+sed -i -e '/^cache/d' -e '/^tallowctl:/d' "$scratch/lab.printers.yml"
 echo "tallowctl: 10.1.0.0/8: a range of 16777216 addresses is more than --max-addresses 65536" > "$scratch/fail.txt"
-if ansible-inventory -i "$scratch/lab.printers.yml" --list > "$scratch/failed.json" 2> "$scratch/failed.err"; then
+if PATH="$scratch:$PATH" ansible-inventory -i "$scratch/lab.printers.yml" --list > "$scratch/failed.json" 2> "$scratch/failed.err"; then
   echo "ansible-inventory succeeded over a discover that failed:"; cat "$scratch/failed.json"; exit 1
 fi
-for want in "exit code 3" "a range of 16777216 addresses is more than --max-addresses 65536"; do
+for want in "$scratch/tallowctl discover" "exit code 3" "a range of 16777216 addresses is more than --max-addresses 65536"; do
   tr -s ' \n' '  ' < "$scratch/failed.err" | grep -qF "$want" ||
     { echo "the failed inventory does not say '$want':"; cat "$scratch/failed.err"; exit 1; }
 done

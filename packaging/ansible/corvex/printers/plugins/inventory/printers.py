@@ -50,7 +50,7 @@ options:
     required: true
   tallowctl:
     description: The tallowctl program, a path or a name looked up in C(PATH).
-    type: path
+    type: str
     default: tallowctl
   rate:
     description: Requests sent per second (C(--rate)); tallowctl's default
@@ -97,6 +97,7 @@ cache_timeout: 3600
 '''
 
 import json
+import os
 import subprocess
 
 from ansible.errors import AnsibleParserError
@@ -147,7 +148,9 @@ class InventoryModule(BaseInventoryPlugin, Constructable, Cacheable):
             self._add_printer(printer)
 
     def _command(self):
-        program = self.get_option('tallowctl')
+        # A bare name is looked up in PATH, not taken as a file beside the
+        # inventory, as a path option would be.
+        program = os.path.expanduser(self.get_option('tallowctl'))
         if '/' not in program:
             try:
                 program = get_bin_path(program)
