@@ -140,6 +140,8 @@ expected_groups = {
 }
 faults = ['group %s: %s, expected %s' % (g, members(g), sorted(h))
           for g, h in expected_groups.items() if members(g) != sorted(h)]
+# The documented groups exist with no printer in them, for plays' patterns.
+faults += ['no group %s' % g for g in ('family_usb', 'family_spooler') if g not in inventory['all']['children']]
 expected_vars = {
     a(1): ('Ethernet1', 'lpr', '1.10', True, True),
     a(2): ('Ethernet2', 'lpr', '1.10', True, True),

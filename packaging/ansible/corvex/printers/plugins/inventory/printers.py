@@ -118,6 +118,10 @@ FACTS = (
 )
 
 
+GROUPS = ('printers', 'family_lpr', 'family_vanta_quill', 'family_usb', 'family_spooler',
+          'needs_update', 'up_to_date', 'port_type_unknown')
+
+
 class InventoryModule(BaseInventoryPlugin, Constructable, Cacheable):
 
     NAME = 'corvex.printers.printers'
@@ -143,7 +147,11 @@ class InventoryModule(BaseInventoryPlugin, Constructable, Cacheable):
             if self.get_option('cache'):
                 self._cache[cache_key] = printers
 
-        self.inventory.add_group('printers')
+        # Every group named in the documentation exists, empty or not, so a
+        # play's pattern (needs_update:!port_type_unknown) matches without a
+        # warning whatever the sweep found.
+        for group in GROUPS:
+            self.inventory.add_group(group)
         for printer in printers:
             self._add_printer(printer)
 
