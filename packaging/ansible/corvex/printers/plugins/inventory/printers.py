@@ -117,7 +117,7 @@ FACTS = (
     ('printer_needs_update', 'update'),
 )
 
-
+# The groups of the documentation; a printer's are chosen in _add_printer.
 GROUPS = ('printers', 'family_lpr', 'family_vanta_quill', 'family_usb', 'family_spooler',
           'needs_update', 'up_to_date', 'port_type_unknown')
 
