@@ -46,10 +46,11 @@ fi
 # --- the collection, installed from its tarball ---------------------------------
 ansible-galaxy collection install -p "$scratch/collections" "$tarball" > "$scratch/install.log" 2>&1 ||
   { echo "ansible-galaxy collection install failed:"; cat "$scratch/install.log"; exit 1; }
-for plugin in "module corvex.printers.firmware" "inventory corvex.printers.printers"; do
-  set -- $plugin
-  ansible-doc -t "$1" "$2" > "$scratch/doc-$1.txt" 2>&1 ||
-    { echo "ansible-doc -t $1 $2 failed:"; cat "$scratch/doc-$1.txt"; exit 1; }
+for kind in module inventory; do
+  name=corvex.printers.firmware
+  [ "$kind" = inventory ] && name=corvex.printers.printers
+  ansible-doc -t "$kind" "$name" > "$scratch/doc-$kind.txt" 2>&1 ||
+    { echo "ansible-doc -t $kind $name failed:"; cat "$scratch/doc-$kind.txt"; exit 1; }
 done
 # The option tables and the returned values came through, not a bare name.
 for want in "port_type" "check mode" "firmware_version" "system_error"; do
@@ -167,7 +168,8 @@ fi
 # --- the playbook -------------------------------------------------------------------
 # Each run's task results go to NAME.jsonl (callback_plugins/task_results.py);
 # the checker below reads each host's.
-export ANSIBLE_CALLBACK_PLUGINS="$(dirname "$0")/callback_plugins" ANSIBLE_CALLBACKS_ENABLED=task_results
+ANSIBLE_CALLBACK_PLUGINS=$(cd "$(dirname "$0")" && pwd)/callback_plugins
+export ANSIBLE_CALLBACK_PLUGINS ANSIBLE_CALLBACKS_ENABLED=task_results
 run() {
   local name=$1; shift
   # ansible-playbook ends with 2 when a host failed, as the printer that is
@@ -257,8 +259,9 @@ done
 # The simulated printers now run 1.20, as the plugin's next sweep sees.
 if [ "$mode" = plugin ]; then
   ansible-inventory -i "$inventory" --graph needs_update > "$scratch/after.graph" 2>&1
-  grep -q "$network.4" "$scratch/after.graph" && ! grep -Eq "$network\.[123]\b" "$scratch/after.graph" ||
-    { echo "after the install, needs_update should hold only the printer that is not ready:"; cat "$scratch/after.graph"; exit 1; }
+  if ! grep -q "$network\.4\b" "$scratch/after.graph" || grep -Eq "$network\.[123]\b" "$scratch/after.graph"; then
+    echo "after the install, needs_update should hold only the printer that is not ready:"; cat "$scratch/after.graph"; exit 1
+  fi
 fi
 
 # The module's default, tallowctl found in PATH.

@@ -34,7 +34,7 @@ cd "$collection"
 
 sanity() {
   ansible-test sanity --python-interpreter "$python" --python "$($python -c 'import sys; print("%d.%d" % sys.version_info[:2])')" \
-    --color no "$@"
+    --color no
 }
 
 # Make the environments the tests ask for, one per round; a round that asks
