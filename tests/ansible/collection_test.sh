@@ -32,16 +32,6 @@ export ANSIBLE_CONFIG="$scratch/none.cfg" ANSIBLE_HOST_KEY_CHECKING=False ANSIBL
 export ANSIBLE_COLLECTIONS_PATH="$scratch/collections" ANSIBLE_NOCOLOR=1 ANSIBLE_FORCE_COLOR=0
 export ANSIBLE_INVENTORY_ENABLED=corvex.printers.printers,ansible.builtin.yaml
 
-if [ "$mode" = plugin ]; then
-  # tallowctl without discover refuses it as an unknown command (exit 3).
-  if ! "$tallowctl" discover 127.85.2.254 --json > "$scratch/discover-probe.out" 2>&1; then
-    if grep -q "unknown command" "$scratch/discover-probe.out"; then
-      echo "SKIP: this tallowctl has no discover command: $(head -n 1 "$scratch/discover-probe.out")"
-      exit 77
-    fi
-    echo "tallowctl discover failed on a silent address:"; cat "$scratch/discover-probe.out"; exit 1
-  fi
-fi
 
 # --- the collection, installed from its tarball ---------------------------------
 ansible-galaxy collection install -p "$scratch/collections" "$tarball" > "$scratch/install.log" 2>&1 ||

@@ -204,8 +204,7 @@ EXIT_OK = 0
 EXIT_UP_TO_DATE = 6
 
 
-def tallowctl_argv(module, program, command):
-    params = module.params
+def tallowctl_argv(params, program, command):
     argv = [program, '--json', command]
     if params['port_type'] is not None:
         argv += ['--port-type', params['port_type']]
@@ -258,6 +257,35 @@ def summary(command, result):
     return before, dict(before)
 
 
+def judge(command, argv, rc, stdout, stderr):
+    """What one tallowctl run comes to for the task: (failed, changed, facts),
+    the facts with msg when it failed."""
+    message = stderr.strip()
+    result = read_result(stdout)
+    if result is None:
+        return True, False, dict(msg=message or 'tallowctl ended with exit code %d and wrote no result' % rc,
+                                 exit_code=rc, outcome=None, system_error=None, cmd=argv,
+                                 stdout=stdout, stderr=stderr)
+
+    outcome = result.get('outcome')
+    before, after = summary(command, result)
+    facts = dict(outcome=outcome, exit_code=rc, before=before, after=after,
+                 firmware_version=after['version'], stderr=stderr, result=result)
+
+    up_to_date = rc == EXIT_UP_TO_DATE and outcome == 'up_to_date'
+    if command == 'install':
+        passed = (rc == EXIT_OK and outcome == 'installed') or up_to_date
+        changed = outcome == 'installed' and rc == EXIT_OK
+    else:
+        passed = (rc == EXIT_OK and outcome == 'ok') or up_to_date
+        changed = passed and not up_to_date
+    if not passed:
+        facts.update(msg=message or 'tallowctl ended with outcome %s' % outcome,
+                     system_error=result.get('system_error'), cmd=argv)
+        return True, False, facts
+    return False, changed, facts
+
+
 def main():
     module = AnsibleModule(
         argument_spec=dict(
@@ -273,34 +301,14 @@ def main():
     )
 
     command = 'check' if module.check_mode else 'install'
-    argv = tallowctl_argv(module, find_tallowctl(module), command)
+    argv = tallowctl_argv(module.params, find_tallowctl(module), command)
     rc, stdout, stderr = module.run_command(argv)
-    message = stderr.strip()
-    result = read_result(stdout)
-    if result is None:
-        module.fail_json(msg=message or 'tallowctl ended with exit code %d and wrote no result' % rc,
-                         exit_code=rc, outcome=None, system_error=None, cmd=argv,
-                         stdout=stdout, stderr=stderr)
-
-    outcome = result.get('outcome')
-    before, after = summary(command, result)
-    facts = dict(outcome=outcome, exit_code=rc, before=before, after=after,
-                 firmware_version=after['version'], stderr=stderr, result=result)
-
-    up_to_date = rc == EXIT_UP_TO_DATE and outcome == 'up_to_date'
-    if command == 'install':
-        passed = (rc == EXIT_OK and outcome == 'installed') or up_to_date
-        changed = outcome == 'installed' and rc == EXIT_OK
-    else:
-        passed = (rc == EXIT_OK and outcome == 'ok') or up_to_date
-        changed = passed and not up_to_date
-    if not passed:
-        module.fail_json(msg=message or 'tallowctl ended with outcome %s' % outcome,
-                         system_error=result.get('system_error'), cmd=argv, **facts)
-
+    failed, changed, facts = judge(command, argv, rc, stdout, stderr)
+    if failed:
+        module.fail_json(**facts)
     if module._diff:
-        facts['diff'] = dict(before='version: %s\n' % before['version'],
-                             after='version: %s\n' % after['version'])
+        facts['diff'] = dict(before='version: %s\n' % facts['before']['version'],
+                             after='version: %s\n' % facts['after']['version'])
     module.exit_json(changed=changed, **facts)
 
 
