@@ -1,6 +1,7 @@
 #include "cli/DiscoverOutput.h"
 
 #include "cli/Json.h"
+#include "cli/TextColumns.h"
 #include "platform/net/AddressRanges.h"
 #include "platform/text/Text.h"
 #include "ports/PortType.h"
@@ -64,12 +65,11 @@ std::string InventoryName(const DiscoveredDevice& device)
 
 void WriteDiscoverTable(const std::vector<DiscoveredDevice>& devices, bool withKind, std::ostream& out)
 {
-    using Row = std::vector<std::string>;
-    std::vector<Row> rows{{"ADDRESS", "FAMILY", "PORT TYPE", "MODEL", "VERSION", "IPL", "READY", "UPDATE"}};
+    std::vector<TextRow> rows{{"ADDRESS", "FAMILY", "PORT TYPE", "MODEL", "VERSION", "IPL", "READY", "UPDATE"}};
     if (withKind)
         rows.front().push_back("KIND");
     for (const DiscoveredDevice& device : devices) {
-        Row row{AddressCell(device),
+        TextRow row{AddressCell(device),
                 device.family ? std::string(device.family->name) : "-",
                 PortTypeCell(device),
                 WideCell(device.model),
@@ -81,20 +81,7 @@ void WriteDiscoverTable(const std::vector<DiscoveredDevice>& devices, bool withK
             row.push_back(device.printer ? "printer" : device.detail.empty() ? "other" : "other: " + device.detail);
         rows.push_back(std::move(row));
     }
-    std::vector<std::size_t> widths(rows.front().size());
-    for (const Row& row : rows) {
-        for (std::size_t i = 0; i < row.size(); ++i)
-            widths[i] = std::max(widths[i], row[i].size());
-    }
-    for (const Row& row : rows) {
-        std::string line;
-        for (std::size_t i = 0; i < row.size(); ++i) {
-            line += row[i];
-            if (i + 1 < row.size())
-                line += std::string(widths[i] - row[i].size() + 2, ' ');
-        }
-        out << line << '\n';
-    }
+    WriteTextColumns(rows, out);
 }
 
 std::string DiscoverJson(const DiscoveredDevice& device)

@@ -1,6 +1,7 @@
 #include "cli/HistoryCommand.h"
 
 #include "cli/History.h"
+#include "cli/TextColumns.h"
 #include "platform/fs/CappedLog.h"
 #include "platform/process/Identity.h"
 
@@ -21,26 +22,12 @@ std::string Cell(const std::optional<std::string>& value)
 
 void WriteTable(const std::vector<HistoryEntry>& entries, std::ostream& out)
 {
-    using Row = std::array<std::string, 8>;
-    std::vector<Row> rows{{"STARTED", "PRINTER", "PORT TYPE", "MODEL", "BEFORE", "AFTER", "OUTCOME", "USER"}};
+    std::vector<TextRow> rows{{"STARTED", "PRINTER", "PORT TYPE", "MODEL", "BEFORE", "AFTER", "OUTCOME", "USER"}};
     for (const HistoryEntry& entry : entries) {
         rows.push_back({entry.started, entry.address.value_or("(local)"), entry.portType, Cell(entry.model),
                         Cell(entry.versionBefore), Cell(entry.versionAfter), entry.outcome, entry.user});
     }
-    std::array<std::size_t, 8> widths{};
-    for (const Row& row : rows) {
-        for (std::size_t i = 0; i < row.size(); ++i)
-            widths[i] = std::max(widths[i], row[i].size());
-    }
-    for (const Row& row : rows) {
-        std::string line;
-        for (std::size_t i = 0; i < row.size(); ++i) {
-            line += row[i];
-            if (i + 1 < row.size())
-                line += std::string(widths[i] - row[i].size() + 2, ' ');
-        }
-        out << line << '\n';
-    }
+    WriteTextColumns(rows, out);
 }
 
 } // namespace

@@ -27,6 +27,7 @@
 #include "platform/net/SnmpManager.h"
 #include "tests/support/ChildRun.h"
 #include "tests/support/Json.h"
+#include "tests/support/JsonLines.h"
 #include "tests/support/PrinterSimProcess.h"
 #include "tests/support/RawFirmware.h"
 #include "tests/support/ScopedRuntimeDir.h"
@@ -38,6 +39,7 @@ namespace {
 namespace fs = std::filesystem;
 using namespace std::chrono_literals;
 using testsupport::Json;
+using testsupport::JsonLines;
 using testsupport::PrinterSimProcess;
 using testsupport::ScratchFolder;
 using testsupport::TallowctlProcess;
@@ -50,19 +52,6 @@ std::string Host(int net, int host)
 std::string Network(int net)
 {
     return Host(net, 0) + "/24";
-}
-
-std::vector<Json> JsonLines(const std::string& text)
-{
-    std::vector<Json> objects;
-    std::istringstream lines(text);
-    for (std::string line; std::getline(lines, line);) {
-        if (std::optional<Json> object = testsupport::ParseJson(line))
-            objects.push_back(*object);
-        else
-            ADD_FAILURE() << "not a JSON object: " << line;
-    }
-    return objects;
 }
 
 std::vector<std::string> Lines(const std::string& text)

@@ -24,6 +24,7 @@
 #include <vector>
 
 #include "tests/support/Json.h"
+#include "tests/support/JsonLines.h"
 #include "tests/support/PrinterSimProcess.h"
 #include "tests/support/RawFirmware.h"
 #include "tests/support/ScopedRuntimeDir.h"
@@ -35,25 +36,13 @@ namespace {
 namespace fs = std::filesystem;
 using namespace std::chrono_literals;
 using testsupport::Json;
+using testsupport::JsonLines;
 using testsupport::PrinterSimProcess;
 using testsupport::RecordLine;
 
 // Lanes 31 to 38 of the end-to-end tests' 30-39: one address per printer,
 // 127.<lane>.<pid high>.<pid low>, so the cases run side by side.
 constexpr std::uint8_t kFirstLane = 31;
-
-std::vector<Json> JsonLines(const std::string& text)
-{
-    std::vector<Json> objects;
-    std::istringstream lines(text);
-    for (std::string line; std::getline(lines, line);) {
-        if (std::optional<Json> object = testsupport::ParseJson(line))
-            objects.push_back(*object);
-        else
-            ADD_FAILURE() << "not a JSON object: " << line;
-    }
-    return objects;
-}
 
 // A simulated printer that finishes at its first poll.
 std::unique_ptr<PrinterSimProcess> StartPrinter(std::uint8_t lane, const std::string& portType,
