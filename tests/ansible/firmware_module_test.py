@@ -11,9 +11,11 @@ import sys
 import unittest
 
 MODULE_FILE = sys.argv.pop(1)
-spec = importlib.util.spec_from_file_location('firmware', MODULE_FILE)
-firmware = importlib.util.module_from_spec(spec)
-spec.loader.exec_module(firmware)
+# The module file is a script Ansible ships to the host, not a package
+# member: it is loaded from its path.
+module_source = importlib.util.spec_from_file_location('firmware', MODULE_FILE)
+firmware = importlib.util.module_from_spec(module_source)
+module_source.loader.exec_module(firmware)
 
 ARGV = ['tallowctl', '--json', 'install']
 
