@@ -395,10 +395,15 @@ TEST(DiscoverE2e, CtrlCListsWhatWasFound)
 
     // Some 25 s at this rate: the stop comes long before the end.
     Discover discover(folder, "stopped", {"discover", Network(kNet), "--json", "--rate", "20"});
-    ASSERT_TRUE(sims[0]->WaitFor("snmp-get", {}, 20s)) << "the printer was asked";
-    // Its answer reaches tallowctl at once; ten more requests later (half
-    // a second at this rate) the sweep is well under way.
-    silent.ReceivedAtLeast(10);
+    // The printer has one of the two objects: the first request gets
+    // noSuchName, the follow-up for its own object gets the text. That
+    // answer goes out as its line is written; ten more requests later (half
+    // a second at this rate) the sweep has read it.
+    const auto answered = [](const testsupport::RecordLine& line) {
+        return line.Has("answered") && line.True("answered") && !line.Has("error");
+    };
+    ASSERT_TRUE(sims[0]->WaitFor("snmp-get", answered, 20s)) << "the printer was asked for its own object";
+    silent.ReceivedAtLeast(silent.Received() + 10);
     discover.Interrupt();
     EXPECT_EQ(discover.Wait(), 1) << discover.Err();
     const std::vector<Json> found = JsonLines(discover.Out());
